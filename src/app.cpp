@@ -1,0 +1,103 @@
+#include "app.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "app_config.h"
+#include "content_table.h"
+#include "platform.h"
+#include "process_service.h"
+#include "qt_scheduler.h"
+#include "window_state_service.h"
+
+namespace tuffle {
+namespace {
+
+constexpr const char* kRunError = "error while running Tuffle desktop application";
+
+// Qt reports a platform that cannot start (no display) as a fatal message
+// from inside the application's constructor; turn it into our own.
+bool g_buildingApplication = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (type == QtFatalMsg && g_buildingApplication) {
+        std::fprintf(stderr, "%s: %s\n", kRunError, msg.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(kFatalExitStatus);
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, msg);
+    }
+}
+
+// Work done once the event loop is running: open the pet window, then the
+// setup step. Returns the setup step's error, if any.
+std::string ready(AppHost& host) {
+    host.createWindow(config::kMainWindow.label, config::kMainWindow.address);
+    try {
+        // The update service and the tray are registered here, in this
+        // order, once they exist.
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, ViewFactory viewFactory) {
+    platform::prepareProcess();
+
+    // Services registered before the context is built, in this order.
+    std::vector<std::unique_ptr<HostService>> services;
+    services.push_back(std::make_unique<WindowStateService>());
+    services.push_back(std::make_unique<ProcessService>());
+
+    AppContext context;
+    try {
+        context = buildAppContext(embeddedContent());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed to create the application context: %s\n", e.what());
+        return kFatalExitStatus;
+    }
+
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
+    g_buildingApplication = true;
+    QApplication app(argc, argv);
+    g_buildingApplication = false;
+    QApplication::setApplicationName(QString::fromUtf8(config::kProductName));
+    QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
+    QApplication::setOrganizationDomain(QStringLiteral("tuffle.com"));
+    QApplication::setDesktopFileName(QString::fromUtf8(config::kPackageName));
+
+    QtScheduler scheduler;
+    AppHost host(std::move(context), scheduler, std::move(viewFactory));
+    for (auto& service : services) {
+        host.registerService(std::move(service));
+    }
+    try {
+        host.initialiseServices();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kRunError, e.what());
+        return kFatalExitStatus;
+    }
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
+    QTimer::singleShot(0, &app, [&host] {
+        const std::string error = ready(host);
+        if (!error.empty()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+            host.exit(kFatalExitStatus);
+        }
+    });
+    const int status = QApplication::exec();
+    host.notifyExiting();
+    return status;
+}
+
+}  // namespace tuffle

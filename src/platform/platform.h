@@ -1,0 +1,19 @@
+#pragma once
+
+class QWidget;
+
+// The few things that differ between the desktop systems. One implementation
+// per system (linux/, mac/), chosen by CMake; nothing else branches on the
+// platform.
+namespace tuffle::platform {
+
+// Before the application object exists: choose the window-system back end.
+// On Linux under Wayland this selects X11 (XWayland), because Wayland does
+// not let a window place itself or stay on top.
+void prepareProcess();
+
+// Before the pet window is first shown: keep it out of the task bar and the
+// pager, and keep it visible while another application is active.
+void preparePetWindow(QWidget& window);
+
+}  // namespace tuffle::platform

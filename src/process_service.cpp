@@ -1,0 +1,13 @@
+#include "process_service.h"
+
+#include "app_host.h"
+
+namespace tuffle {
+
+void ProcessService::exit(int status) {
+    if (m_host != nullptr) {
+        m_host->exit(status);
+    }
+}
+
+}  // namespace tuffle

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+
+#include "frame_table.h"
+#include "scheduler.h"
+
+namespace tuffle {
+
+// The pet's animation state: which mode's frames loop, which frame shows,
+// how large and which way round. Drawing is the window's job; the animator
+// tells it through `onChanged` whenever what should be shown changes.
+//
+// The frame clock restarts only when the mode changes value: scale and
+// direction leave the frame index and the clock's phase alone.
+class SpriteAnimator {
+public:
+    SpriteAnimator(Scheduler& scheduler, std::function<void()> onChanged);
+
+    // Starts the frame clock of the current mode at frame 0.
+    void start();
+    void stop();
+
+    void setMode(PetMode mode);
+    void setScale(int scale);
+    void setDirection(int direction);
+
+    PetMode mode() const { return m_mode; }
+    int frame() const { return m_frame; }
+    int scale() const { return m_scale; }
+    int direction() const { return m_direction; }
+
+private:
+    void restartClock();
+    void tick();
+
+    std::function<void()> m_onChanged;
+    ScopedTimer m_clock;
+    PetMode m_mode = PetMode::Idle;
+    int m_frame = 0;
+    int m_scale = 3;
+    int m_direction = 1;
+};
+
+}  // namespace tuffle

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tuffle {
+
+enum class ViewKind { Pet, Settings, Update };
+
+// Picks the view of a window from its address's `view` query parameter:
+// exactly "settings" or "update" choose those views, anything else
+// (missing, empty, other spellings) the pet view.
+ViewKind chooseView(std::string_view address);
+
+// The value of one query parameter of an address, form-decoded; nothing
+// when absent.
+std::optional<std::string> queryParameter(std::string_view address, std::string_view name);
+
+}  // namespace tuffle
