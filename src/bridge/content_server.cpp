@@ -8,16 +8,20 @@ namespace tuffle {
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Length of the valid UTF-8 sequence at `s`, or 0 if it is not one.
 std::size_t validUtf8Length(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return 1;
+    if (b0 < 0x80)
+        return 1;
     std::size_t len = 0;
     unsigned lo = 0x80;
     unsigned hi = 0xBF;
@@ -25,21 +29,27 @@ std::size_t validUtf8Length(std::string_view s) {
         len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        if (b0 == 0xED)
+            hi = 0x9F;
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        if (b0 == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }
-    if (s.size() < len) return 0;
+    if (s.size() < len)
+        return 0;
     for (std::size_t i = 1; i < len; ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
         const unsigned min = i == 1 ? lo : 0x80;
         const unsigned max = i == 1 ? hi : 0xBF;
-        if (b < min || b > max) return 0;
+        if (b < min || b > max)
+            return 0;
     }
     return len;
 }
@@ -113,8 +123,8 @@ std::string_view contentTypeFromSignature(std::span<const std::uint8_t> bytes) {
 
 std::string_view contentTypeFromExtension(std::string_view path) {
     const auto dot = path.rfind('.');
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{}
-                                                              : path.substr(dot + 1);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
     struct Mapping {
         std::string_view ext;
         std::string_view type;

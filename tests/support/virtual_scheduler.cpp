@@ -7,7 +7,8 @@ namespace tuffle::test {
 
 Scheduler::TimerId VirtualScheduler::startOneShot(double delayMs, std::function<void()> callback) {
     const TimerId id = m_nextId++;
-    m_timers.emplace(id, Timer{m_nowMs + std::max(delayMs, 0.0), 0, m_order++, std::move(callback)});
+    m_timers.emplace(id,
+                     Timer{m_nowMs + std::max(delayMs, 0.0), 0, m_order++, std::move(callback)});
     return id;
 }
 

@@ -29,7 +29,9 @@ public:
     // Runs posted steps (and timers already due) without moving the clock.
     void runPending() { advance(0); }
 
-    void setWallClockMs(std::int64_t ms) { m_wallOriginMs = ms - static_cast<std::int64_t>(m_nowMs); }
+    void setWallClockMs(std::int64_t ms) {
+        m_wallOriginMs = ms - static_cast<std::int64_t>(m_nowMs);
+    }
     // Values returned by random(), in order; 0.5 once they run out.
     void queueRandom(std::vector<double> values) {
         m_randoms.insert(m_randoms.end(), values.begin(), values.end());

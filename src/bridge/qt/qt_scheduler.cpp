@@ -28,7 +28,7 @@ Scheduler::TimerId QtScheduler::add(double delayMs, double periodMs,
     const double due = monotonicMs() + std::max(delayMs, 0.0);
     const int nativeId = arm(due, periodMs);
     m_timers.emplace(id, Timer{due, periodMs, nativeId,
-                              std::make_shared<const std::function<void()>>(std::move(callback))});
+                               std::make_shared<const std::function<void()>>(std::move(callback))});
     m_byNativeId.emplace(nativeId, id);
     return id;
 }
@@ -37,8 +37,7 @@ int QtScheduler::arm(double dueMs, double periodMs) {
     const double wait = std::max(0.0, std::ceil(dueMs - monotonicMs()));
     // Short periodic timers (animation, walking, drag) need precise ticks;
     // long ones may be coalesced by the system to save wake-ups.
-    const Qt::TimerType type =
-        periodMs > 0 && periodMs < 200 ? Qt::PreciseTimer : Qt::CoarseTimer;
+    const Qt::TimerType type = periodMs > 0 && periodMs < 200 ? Qt::PreciseTimer : Qt::CoarseTimer;
     return startTimer(static_cast<int>(wait), type);
 }
 

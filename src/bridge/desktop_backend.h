@@ -1,0 +1,69 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "geometry.h"
+
+namespace tuffle {
+
+// A display as the window system reports it, in logical pixels.
+struct Screen {
+    std::string name;
+    double scaleFactor = 1;
+    LogicalRect geometry;  // the whole display in desktop space
+    LogicalRect workArea;  // less panels, menu bar and dock
+};
+
+// Options of a window that a view opens.
+struct WindowOptions {
+    std::string address;
+    std::string title;
+    double width = 0;  // content size, logical
+    double height = 0;
+    bool centred = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+};
+
+// The window system as the bridge needs it: windows addressed by label and
+// displays, all in logical pixels of desktop space. The Qt implementation
+// drives real windows; tests use a fake desktop. Unit conversions, rounding
+// and every geometry rule live in the shared bridge code on top of this, so
+// the fake tests the same arithmetic that production runs.
+class DesktopBackend {
+public:
+    virtual ~DesktopBackend() = default;
+
+    // Every display, the primary one first.
+    virtual std::vector<Screen> screens() const = 0;
+    // The pointer, in logical pixels of desktop space.
+    virtual LogicalPosition cursor() const = 0;
+
+    virtual std::vector<std::string> windowLabels() const = 0;
+    // Outer frame (with title bar and border) of an open window.
+    virtual std::optional<LogicalRect> frame(std::string_view label) const = 0;
+    // Content area of an open window.
+    virtual std::optional<LogicalRect> content(std::string_view label) const = 0;
+    // Scale factor of the display the window is on.
+    virtual std::optional<double> scaleFactor(std::string_view label) const = 0;
+
+    // Operations on an open window; false when there is no such window.
+    virtual bool moveFrame(std::string_view label, double x, double y) = 0;
+    virtual bool resizeContent(std::string_view label, double width, double height) = 0;
+    virtual bool setAlwaysOnTop(std::string_view label, bool onTop) = 0;
+    virtual bool show(std::string_view label) = 0;
+    virtual bool focus(std::string_view label) = 0;  // nothing for hidden or minimised windows
+    virtual bool close(std::string_view label) = 0;
+
+    // Creates a window whose content's top-left corner is at
+    // `contentPosition` (logical) when given, else where the system places it.
+    // False when the label is in use or the window cannot be built.
+    virtual bool createWindow(std::string_view label, const WindowOptions& options,
+                              std::optional<LogicalPosition> contentPosition) = 0;
+};
+
+}  // namespace tuffle

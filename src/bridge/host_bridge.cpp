@@ -1,0 +1,243 @@
+#include "host_bridge.h"
+
+#include <algorithm>
+
+#include "desktop_geometry.h"
+
+namespace tuffle {
+namespace {
+
+constexpr std::string_view kWindowNotFound = "window not found";
+
+}  // namespace
+
+HostServices::HostServices(DesktopBackend& desktop, std::string runKey)
+    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)) {}
+
+HostBridge::HostBridge(HostServices& host, Scheduler& viewScheduler, Caller caller)
+    : m_host(host), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
+
+HostBridge::~HostBridge() {
+    *m_alive = false;
+    for (SubscriptionId id : m_subscriptions) {
+        m_host.events().unsubscribe(id);
+    }
+}
+
+// Checks the permission, runs the operation now (on the host's thread) and
+// hands its result to the view as a later step.
+template <class T, class Operation>
+void HostBridge::request(std::string_view operation, Reply<T> reply, Operation&& run) {
+    std::string refusal = m_host.permissions().check(operation, m_caller);
+    Result<T> result = refusal.empty() ? run() : Result<T>::failure(std::move(refusal));
+    if (!reply) {
+        return;
+    }
+    m_scheduler.post([alive = std::weak_ptr<bool>(m_alive), reply = std::move(reply),
+                      result = std::move(result)] {
+        if (const auto live = alive.lock(); live && *live) {
+            reply(result);
+        }
+    });
+}
+
+void HostBridge::outerPosition(const std::string& window, Reply<PhysicalPosition> reply) {
+    request("window:outer_position", std::move(reply), [&]() -> Result<PhysicalPosition> {
+        const auto frame = m_host.desktop().frame(window);
+        const auto scale = m_host.desktop().scaleFactor(window);
+        if (!frame || !scale) {
+            return Result<PhysicalPosition>::failure(std::string(kWindowNotFound));
+        }
+        return PhysicalPosition{toPhysical(frame->x, *scale), toPhysical(frame->y, *scale)};
+    });
+}
+
+void HostBridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
+    request("window:outer_size", std::move(reply), [&]() -> Result<PhysicalSize> {
+        const auto frame = m_host.desktop().frame(window);
+        const auto scale = m_host.desktop().scaleFactor(window);
+        if (!frame || !scale) {
+            return Result<PhysicalSize>::failure(std::string(kWindowNotFound));
+        }
+        return PhysicalSize{toPhysicalSize(frame->width, *scale),
+                            toPhysicalSize(frame->height, *scale)};
+    });
+}
+
+void HostBridge::setPosition(const std::string& window, double x, double y, Reply<Done> reply) {
+    request("window:set_position", std::move(reply), [&]() -> VoidResult {
+        const auto scale = m_host.desktop().scaleFactor(window);
+        if (!scale || !m_host.desktop().moveFrame(window, x / *scale, y / *scale)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::setSize(const std::string& window, double width, double height,
+                         Reply<Done> reply) {
+    request("window:set_size", std::move(reply), [&]() -> VoidResult {
+        DesktopBackend& desktop = m_host.desktop();
+        const auto frame = desktop.frame(window);
+        const auto content = desktop.content(window);
+        if (!frame || !content || !desktop.resizeContent(window, width, height)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        const LogicalPosition origin = frameOriginKeepingBottom(*frame, *content, height);
+        desktop.moveFrame(window, origin.x, origin.y);
+        return Done{};
+    });
+}
+
+void HostBridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> reply) {
+    request("window:set_always_on_top", std::move(reply), [&]() -> VoidResult {
+        if (!m_host.desktop().setAlwaysOnTop(window, onTop)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::show(const std::string& window, Reply<Done> reply) {
+    request("window:show", std::move(reply), [&]() -> VoidResult {
+        if (!m_host.desktop().show(window)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::focus(const std::string& window, Reply<Done> reply) {
+    request("window:set_focus", std::move(reply), [&]() -> VoidResult {
+        if (!m_host.desktop().focus(window)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::close(const std::string& window, Reply<Done> reply) {
+    request("window:close", std::move(reply), [&]() -> VoidResult {
+        if (!m_host.desktop().close(window)) {
+            return VoidResult::failure(std::string(kWindowNotFound));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::listWindows(Reply<std::vector<std::string>> reply) {
+    request("window:list_windows", std::move(reply),
+            [&]() -> Result<std::vector<std::string>> { return m_host.desktop().windowLabels(); });
+}
+
+void HostBridge::createWindow(const std::string& label, const WindowOptions& options) {
+    request("window:create", Reply<Done>{}, [&]() -> VoidResult {
+        DesktopBackend& desktop = m_host.desktop();
+        std::optional<LogicalPosition> position;
+        const auto screens = desktop.screens();
+        if (options.centred && !screens.empty()) {
+            position = centredContentPosition(screens.front(), options.width, options.height);
+        }
+        desktop.createWindow(label, options, position);
+        return Done{};
+    });
+}
+
+void HostBridge::cursorPosition(Reply<CursorPosition> reply) {
+    request("window:cursor_position", std::move(reply), [&]() -> Result<CursorPosition> {
+        const auto screens = m_host.desktop().screens();
+        const double s = screens.empty() ? 1.0 : screens.front().scaleFactor;
+        const LogicalPosition cursor = m_host.desktop().cursor();
+        return CursorPosition{cursor.x * s, cursor.y * s};
+    });
+}
+
+void HostBridge::monitorFromPoint(double x, double y, Reply<std::optional<Monitor>> reply) {
+    request("window:monitor_from_point", std::move(reply), [&]() -> Result<std::optional<Monitor>> {
+        return monitorAtPoint(m_host.desktop().screens(), x, y);
+    });
+}
+
+void HostBridge::currentMonitor(const std::string& window, Reply<std::optional<Monitor>> reply) {
+    request("window:current_monitor", std::move(reply), [&]() -> Result<std::optional<Monitor>> {
+        const auto frame = m_host.desktop().frame(window);
+        if (!frame) {
+            return Result<std::optional<Monitor>>::failure(std::string(kWindowNotFound));
+        }
+        return monitorOfFrame(m_host.desktop().screens(), *frame);
+    });
+}
+
+void HostBridge::emitTo(const std::string& target, const std::string& name, Json payload,
+                        Reply<Done> reply) {
+    request("event:emit_to", std::move(reply), [&]() -> VoidResult {
+        std::string error = m_host.events().emit(name, target, payload);
+        if (!error.empty()) {
+            return VoidResult::failure(std::move(error));
+        }
+        return Done{};
+    });
+}
+
+void HostBridge::listen(const std::string& name, EventHub::Handler handler,
+                        Reply<SubscriptionId> reply) {
+    request("event:listen", std::move(reply), [&]() -> Result<SubscriptionId> {
+        if (std::string error = EventHub::validateName(name); !error.empty()) {
+            return Result<SubscriptionId>::failure(std::move(error));
+        }
+        const SubscriptionId id =
+            m_host.events().subscribe(name, m_caller.label, m_scheduler, std::move(handler));
+        m_subscriptions.push_back(id);
+        return id;
+    });
+}
+
+void HostBridge::unlisten(SubscriptionId id, Reply<Done> reply) {
+    request("event:unlisten", std::move(reply), [&]() -> VoidResult {
+        m_host.events().unsubscribe(id);
+        std::erase(m_subscriptions, id);
+        return Done{};
+    });
+}
+
+std::optional<WindowOptions> companionWindowOptions(std::string_view label) {
+    WindowOptions options;
+    options.centred = true;
+    options.resizable = false;
+    options.maximizable = false;
+    options.minimizable = false;
+    if (label == "settings") {
+        options.address = "/?view=settings";
+        options.title = "Tuffle 设置";
+        options.width = 360;
+        options.height = 620;
+        return options;
+    }
+    if (label == "update") {
+        options.address = "/?view=update";
+        options.title = "Tuffle 更新";
+        options.width = 420;
+        options.height = 380;
+        return options;
+    }
+    return std::nullopt;
+}
+
+void openOrFocus(HostBridge& bridge, const std::string& label) {
+    bridge.listWindows([&bridge, label](const Result<std::vector<std::string>>& windows) {
+        if (!windows.ok()) {
+            return;
+        }
+        const auto& labels = windows.value();
+        if (std::find(labels.begin(), labels.end(), label) != labels.end()) {
+            // Focus only after the show has completed.
+            bridge.show(label, [&bridge, label](const VoidResult&) { bridge.focus(label); });
+            return;
+        }
+        if (const auto options = companionWindowOptions(label)) {
+            bridge.createWindow(label, *options);
+        }
+    });
+}
+
+}  // namespace tuffle

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_backend.h"
+#include "event_hub.h"
+#include "permissions.h"
+#include "result.h"
+#include "scheduler.h"
+
+namespace tuffle {
+
+// What the host shares between all views: the desktop, the events and the
+// permission table. One per process.
+class HostServices {
+public:
+    HostServices(DesktopBackend& desktop, std::string runKey);
+
+    DesktopBackend& desktop() { return m_desktop; }
+    EventHub& events() { return m_events; }
+    const PermissionTable& permissions() const { return m_permissions; }
+    // The key that the host hands to its own views.
+    const std::string& runKey() const { return m_runKey; }
+
+private:
+    DesktopBackend& m_desktop;
+    EventHub m_events;
+    std::string m_runKey;
+    PermissionTable m_permissions;
+};
+
+// A view's one way to reach the host. Every operation is an asynchronous
+// request: its reply arrives as a later step on the view's scheduler, never
+// inside the call, and is dropped if the bridge (the view) has ended by then.
+// Failed requests carry a message text ("window not found" for a window that
+// is not open). Units: see geometry.h.
+class HostBridge {
+public:
+    using SubscriptionId = EventHub::SubscriptionId;
+
+    HostBridge(HostServices& host, Scheduler& viewScheduler, Caller caller);
+    ~HostBridge();
+    HostBridge(const HostBridge&) = delete;
+    HostBridge& operator=(const HostBridge&) = delete;
+
+    // The label of the view's own window, known without a request.
+    const std::string& label() const { return m_caller.label; }
+    Scheduler& scheduler() { return m_scheduler; }
+
+    // Physical top-left corner of a window's outer frame.
+    void outerPosition(const std::string& window, Reply<PhysicalPosition> reply);
+    // Physical size of a window's outer frame.
+    void outerSize(const std::string& window, Reply<PhysicalSize> reply);
+    // Moves the frame's top-left corner to physical (x, y), divided by the
+    // window's scale factor at this moment. Nothing clamps it to a display.
+    void setPosition(const std::string& window, double x, double y, Reply<Done> reply = {});
+    // Sets the content size in logical pixels; the bottom edge stays put.
+    void setSize(const std::string& window, double width, double height, Reply<Done> reply = {});
+    void setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> reply = {});
+    void show(const std::string& window, Reply<Done> reply = {});
+    // Nothing happens for a hidden or minimised window.
+    void focus(const std::string& window, Reply<Done> reply = {});
+    void close(const std::string& window, Reply<Done> reply = {});
+    void listWindows(Reply<std::vector<std::string>> reply);
+    // Not awaited; failures (a label in use) are not reported.
+    void createWindow(const std::string& label, const WindowOptions& options);
+
+    // Physical pointer position (primary display's factor), unrounded.
+    void cursorPosition(Reply<CursorPosition> reply);
+    void monitorFromPoint(double x, double y, Reply<std::optional<Monitor>> reply);
+    void currentMonitor(const std::string& window, Reply<std::optional<Monitor>> reply);
+
+    // Sends an event to the windows subscribed to `name`.
+    void emitTo(const std::string& target, const std::string& name, Json payload,
+                Reply<Done> reply = {});
+    // Subscribes for the life of this bridge (or until `unlisten`).
+    void listen(const std::string& name, EventHub::Handler handler,
+                Reply<SubscriptionId> reply = {});
+    void unlisten(SubscriptionId id, Reply<Done> reply = {});
+
+private:
+    template <class T, class Operation>
+    void request(std::string_view operation, Reply<T> reply, Operation&& run);
+
+    HostServices& m_host;
+    Scheduler& m_scheduler;
+    Caller m_caller;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<SubscriptionId> m_subscriptions;
+};
+
+// The options of the windows that views open: "settings" and "update".
+std::optional<WindowOptions> companionWindowOptions(std::string_view label);
+
+// Shows and focuses the window if it is open, else creates it with its
+// fixed options. Failures are ignored.
+void openOrFocus(HostBridge& bridge, const std::string& label);
+
+}  // namespace tuffle

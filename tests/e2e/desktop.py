@@ -1,0 +1,166 @@
+"""A throw-away X desktop for end-to-end tests of the real binary.
+
+Starts Xvfb, a session bus, openbox (stacking, work area, always-on-top) and
+xcompmgr (transparency), optionally a trayer panel, and launches programs in
+it with a fresh, empty home. Everything started is ended by close().
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+ROOT_COLOUR = (58, 110, 165)  # the desktop behind the pet: #3a6ea5
+
+
+class Desktop:
+    def __init__(self, width=1920, height=1080, tray=False):
+        self.procs = []
+        self.bus_pid = None
+        self.home = tempfile.mkdtemp(prefix="tuffle-e2e-")
+        self.env = self._base_env()
+        try:
+            self._start_x(width, height)
+            self._start_bus()
+            self._start("openbox", "--sm-disable")
+            self._wait_for(self._wm_running, "window manager")
+            self._start("xcompmgr")
+            self._wait_for(self._compositor_running, "compositor")
+            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR],
+                           env=self.env, check=True)
+            if tray:
+                self._start("trayer", "--edge", "top", "--align", "right",
+                            "--widthtype", "request", "--height", "28",
+                            "--SetDockType", "true", "--SetPartialStrut", "true")
+        except BaseException:
+            self.close()
+            raise
+
+    # -- set-up ----------------------------------------------------------
+
+    def _base_env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "WAYLAND", "DBUS_", "QT_"))}
+        runtime = os.path.join(self.home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env.update({
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "LANG": "C.UTF-8",
+        })
+        return env
+
+    def _start(self, *argv):
+        proc = subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
+
+    def _start_x(self, width, height):
+        read_fd, write_fd = os.pipe()
+        proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(proc)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number
+
+    def _start_bus(self):
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+            env=self.env, check=True, capture_output=True, text=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
+        self.bus_pid = int(out[1])
+
+    def _wm_running(self):
+        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                             capture_output=True, text=True).stdout
+        return "window id" in out
+
+    def _compositor_running(self):
+        # xcompmgr owns the compositing selection through a window of its name.
+        return bool(self.xdotool("search", "--name", "^xcompmgr$", check=False).strip())
+
+    @staticmethod
+    def _wait_for(check, what, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if check():
+                return
+            time.sleep(0.05)
+        raise RuntimeError("timed out waiting for the " + what)
+
+    # -- programs --------------------------------------------------------
+
+    def launch(self, argv, extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.procs.append(proc)
+        return proc
+
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check,
+                              capture_output=True, text=True).stdout
+
+    def find_window(self, pid, timeout=10.0):
+        """The visible top-level window of a process, once it is mapped."""
+        found = []
+
+        def check():
+            out = self.xdotool("search", "--onlyvisible", "--pid", pid, check=False)
+            found[:] = out.split()
+            return bool(found)
+
+        self._wait_for(check, "window of process %d" % pid, timeout)
+        return found[0]
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in out.split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def window_property(self, window, name):
+        return subprocess.run(["xprop", "-id", str(window), name], env=self.env,
+                              capture_output=True, text=True).stdout
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return path
+
+    def pixels(self, x, y, width, height):
+        """RGB rows of a rectangle of the screen, from a fresh capture."""
+        raw = subprocess.run(
+            ["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+             "-depth", "8", "rgb:-"],
+            env=self.env, check=True, capture_output=True).stdout
+        return [[tuple(raw[(r * width + c) * 3:(r * width + c) * 3 + 3])
+                 for c in range(width)] for r in range(height)]
+
+    # -- tear-down -------------------------------------------------------
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if self.bus_pid:
+            try:
+                os.kill(self.bus_pid, 15)
+            except ProcessLookupError:
+                pass
+        shutil.rmtree(self.home, ignore_errors=True)

@@ -1,0 +1,133 @@
+#include "fake_desktop.h"
+
+namespace tuffle::test {
+
+Screen FakeDesktop::display(double width, double height, double scale, double x, double y) {
+    return Screen{"fake", scale, {x, y, width, height}, {x, y, width, height}};
+}
+
+FakeDesktop::Window& FakeDesktop::addWindow(const std::string& label, LogicalRect content,
+                                            double scale) {
+    Window& window = windows[label];
+    window.content = content;
+    window.scaleFactor = scale;
+    return window;
+}
+
+FakeDesktop::Window* FakeDesktop::find(std::string_view label) {
+    const auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+const FakeDesktop::Window* FakeDesktop::find(std::string_view label) const {
+    const auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> FakeDesktop::windowLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows) {
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+std::optional<LogicalRect> FakeDesktop::frame(std::string_view label) const {
+    const Window* w = find(label);
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    return LogicalRect{w->content.x, w->content.y - w->titleBar, w->content.width,
+                       w->content.height + w->titleBar};
+}
+
+std::optional<LogicalRect> FakeDesktop::content(std::string_view label) const {
+    const Window* w = find(label);
+    return w == nullptr ? std::nullopt : std::optional<LogicalRect>(w->content);
+}
+
+std::optional<double> FakeDesktop::scaleFactor(std::string_view label) const {
+    const Window* w = find(label);
+    return w == nullptr ? std::nullopt : std::optional<double>(w->scaleFactor);
+}
+
+bool FakeDesktop::moveFrame(std::string_view label, double x, double y) {
+    Window* w = find(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->content.x = x;
+    w->content.y = y + w->titleBar;
+    return true;
+}
+
+bool FakeDesktop::resizeContent(std::string_view label, double width, double height) {
+    Window* w = find(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->content.width = width;
+    w->content.height = height;
+    return true;
+}
+
+bool FakeDesktop::setAlwaysOnTop(std::string_view label, bool onTop) {
+    Window* w = find(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->onTop = onTop;
+    return true;
+}
+
+bool FakeDesktop::show(std::string_view label) {
+    Window* w = find(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->visible = true;
+    w->minimised = false;
+    return true;
+}
+
+bool FakeDesktop::focus(std::string_view label) {
+    Window* w = find(label);
+    if (w == nullptr) {
+        return false;
+    }
+    if (w->visible && !w->minimised) {
+        for (auto& [other, window] : windows) {
+            window.focused = false;
+        }
+        w->focused = true;
+    }
+    return true;
+}
+
+bool FakeDesktop::close(std::string_view label) {
+    const auto it = windows.find(label);
+    if (it == windows.end()) {
+        return false;
+    }
+    windows.erase(it);
+    return true;
+}
+
+bool FakeDesktop::createWindow(std::string_view label, const WindowOptions& options,
+                               std::optional<LogicalPosition> contentPosition) {
+    if (find(label) != nullptr || failCreates > 0) {
+        failCreates = failCreates > 0 ? failCreates - 1 : 0;
+        return false;
+    }
+    const LogicalPosition at = contentPosition.value_or(LogicalPosition{40, 40});
+    Window& w = windows[std::string(label)];
+    w.content = {at.x, at.y, options.width, options.height};
+    w.titleBar = 28;
+    w.scaleFactor = screenList.empty() ? 1 : screenList.front().scaleFactor;
+    w.options = options;
+    w.focused = true;
+    created.emplace_back(label);
+    return true;
+}
+
+}  // namespace tuffle::test

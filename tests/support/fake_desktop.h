@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop_backend.h"
+
+namespace tuffle::test {
+
+// An in-memory desktop: displays, windows with frames and a cursor, all in
+// logical pixels. Tests arrange it directly and read back what the bridge
+// did to it.
+class FakeDesktop final : public DesktopBackend {
+public:
+    struct Window {
+        LogicalRect content;
+        double titleBar = 0;  // decoration above the content
+        double scaleFactor = 1;
+        bool visible = true;
+        bool minimised = false;
+        bool onTop = false;
+        bool focused = false;
+        WindowOptions options;
+    };
+
+    std::vector<Screen> screenList;
+    LogicalPosition cursorAt;
+    std::map<std::string, Window, std::less<>> windows;
+    std::vector<std::string> created;  // labels, in order of creation
+    int failCreates = 0;               // creations still to refuse
+
+    // A single display of the given logical size and factor, work area whole.
+    static Screen display(double width, double height, double scale = 1, double x = 0,
+                          double y = 0);
+    Window& addWindow(const std::string& label, LogicalRect content, double scale = 1);
+
+    std::vector<Screen> screens() const override { return screenList; }
+    LogicalPosition cursor() const override { return cursorAt; }
+    std::vector<std::string> windowLabels() const override;
+    std::optional<LogicalRect> frame(std::string_view label) const override;
+    std::optional<LogicalRect> content(std::string_view label) const override;
+    std::optional<double> scaleFactor(std::string_view label) const override;
+    bool moveFrame(std::string_view label, double x, double y) override;
+    bool resizeContent(std::string_view label, double width, double height) override;
+    bool setAlwaysOnTop(std::string_view label, bool onTop) override;
+    bool show(std::string_view label) override;
+    bool focus(std::string_view label) override;
+    bool close(std::string_view label) override;
+    bool createWindow(std::string_view label, const WindowOptions& options,
+                      std::optional<LogicalPosition> contentPosition) override;
+
+private:
+    Window* find(std::string_view label);
+    const Window* find(std::string_view label) const;
+};
+
+}  // namespace tuffle::test

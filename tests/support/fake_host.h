@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+
+#include "fake_desktop.h"
+#include "host_bridge.h"
+#include "virtual_scheduler.h"
+
+namespace tuffle::test {
+
+// The host as views see it, on a virtual clock and a fake desktop.
+struct FakeHost {
+    static constexpr const char* kKey = "test-run-key";
+
+    VirtualScheduler scheduler;
+    FakeDesktop desktop;
+    HostServices services{desktop, kKey};
+
+    std::unique_ptr<HostBridge> bridgeFor(const std::string& label) {
+        return std::make_unique<HostBridge>(services, scheduler,
+                                            Caller{label, std::string(kLocalOrigin), kKey});
+    }
+};
+
+}  // namespace tuffle::test
