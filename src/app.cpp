@@ -12,6 +12,7 @@
 #include "platform.h"
 #include "process_service.h"
 #include "qt_scheduler.h"
+#include "sqlite_key_value_store.h"
 #include "window_state_service.h"
 
 namespace tuffle {
@@ -38,7 +39,10 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 // Work done once the event loop is running: open the pet window, then the
 // setup step. Returns the setup step's error, if any.
 std::string ready(AppHost& host) {
-    host.createWindow(config::kMainWindow.label, config::kMainWindow.address);
+    WindowOptions main;
+    main.address = config::kMainWindow.address;
+    main.title = config::kMainWindow.title;
+    host.createWindow(config::kMainWindow.label, main);
     try {
         // The update service and the tray are registered here, in this
         // order, once they exist.
@@ -76,7 +80,8 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QApplication::setDesktopFileName(QString::fromUtf8(config::kPackageName));
 
     QtScheduler scheduler;
-    AppHost host(std::move(context), scheduler, std::move(viewFactory));
+    SqliteKeyValueStore store(platform::appDataDir(config::kIdentifier) / "store.db");
+    AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
     for (auto& service : services) {
         host.registerService(std::move(service));
     }

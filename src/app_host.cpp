@@ -6,60 +6,49 @@
 
 namespace tuffle {
 
-AppHost::AppHost(AppContext context, Scheduler& scheduler, ViewFactory viewFactory)
+AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
+                 ViewFactory viewFactory)
     : m_context(std::move(context)),
       m_scheduler(scheduler),
-      m_viewFactory(std::move(viewFactory)) {}
+      m_store(store),
+      m_viewFactory(std::move(viewFactory)),
+      m_desktop([this](std::string_view label, std::string_view address) {
+          return m_viewFactory(ViewContext{std::string(label), std::string(address),
+                                           bridgeFor(std::string(label)), m_store,
+                                           *m_context.content});
+      }),
+      m_services(m_desktop, makeRunKey()) {
+    m_desktop.setWindowCreatedHook([this](std::string_view label, QWidget& window) {
+        window.setWindowIcon(QPixmap::fromImage(m_context.defaultIcon));
+        for (auto& service : m_hostServices) {
+            service->windowCreated(label, window);
+        }
+    });
+}
 
 AppHost::~AppHost() {
-    for (auto& [label, window] : m_windows) {
-        delete window.data();
+    for (const std::string& label : m_desktop.windowLabels()) {
+        delete m_desktop.window(label);
     }
 }
 
+std::unique_ptr<HostBridge> AppHost::bridgeFor(const std::string& label) {
+    return std::make_unique<HostBridge>(
+        m_services, m_scheduler, Caller{label, std::string(kLocalOrigin), m_services.runKey()});
+}
+
 void AppHost::registerService(std::unique_ptr<HostService> service) {
-    m_services.push_back(std::move(service));
+    m_hostServices.push_back(std::move(service));
 }
 
 void AppHost::initialiseServices() {
-    for (auto& service : m_services) {
+    for (auto& service : m_hostServices) {
         service->initialise(*this);
     }
 }
 
-QWidget* AppHost::createWindow(std::string_view label, std::string_view address) {
-    if (window(label) != nullptr) {
-        return nullptr;
-    }
-    std::unique_ptr<QWidget> created = m_viewFactory(label, address, *this);
-    if (!created) {
-        return nullptr;
-    }
-    QWidget* widget = created.release();
-    widget->setAttribute(Qt::WA_DeleteOnClose);
-    widget->setWindowIcon(QPixmap::fromImage(m_context.defaultIcon));
-    m_windows[std::string(label)] = widget;
-    for (auto& service : m_services) {
-        service->windowCreated(label, *widget);
-    }
-    widget->show();
-    widget->activateWindow();
-    return widget;
-}
-
-QWidget* AppHost::window(std::string_view label) const {
-    const auto it = m_windows.find(label);
-    return it == m_windows.end() ? nullptr : it->second.data();
-}
-
-std::vector<std::string> AppHost::windowLabels() const {
-    std::vector<std::string> labels;
-    for (const auto& [label, window] : m_windows) {
-        if (!window.isNull()) {
-            labels.push_back(label);
-        }
-    }
-    return labels;
+bool AppHost::createWindow(std::string_view label, const WindowOptions& options) {
+    return m_desktop.createWindow(label, options, std::nullopt);
 }
 
 void AppHost::exit(int status) {
@@ -71,7 +60,7 @@ void AppHost::notifyExiting() {
         return;
     }
     m_exitNotified = true;
-    for (auto& service : m_services) {
+    for (auto& service : m_hostServices) {
         service->exiting();
     }
 }

@@ -1,43 +1,45 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app_context.h"
+#include "host_bridge.h"
 #include "host_service.h"
+#include "qt_desktop.h"
+#include "view_context.h"
 
 namespace tuffle {
 
 class Scheduler;
 
-// Creates the widget that shows the view of a window's address. Wired by
-// the executable, so the host does not depend on the views.
-using ViewFactory = std::function<std::unique_ptr<QWidget>(
-    std::string_view label, std::string_view address, class AppHost& host)>;
+// Creates the widget that shows the view of a window. Wired by the
+// executable, so the host does not depend on the views.
+using ViewFactory = std::function<std::unique_ptr<QWidget>(ViewContext context)>;
 
-// The running application: its context, services, open windows and exit.
+// The running application: its context, services, windows and exit.
 class AppHost {
 public:
-    AppHost(AppContext context, Scheduler& scheduler, ViewFactory viewFactory);
+    AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
+            ViewFactory viewFactory);
     ~AppHost();
 
     const AppContext& context() const { return m_context; }
     Scheduler& scheduler() { return m_scheduler; }
+    QtDesktop& desktop() { return m_desktop; }
+    HostServices& services() { return m_services; }
+    // A bridge for host-side code (the tray) acting as the given window.
+    std::unique_ptr<HostBridge> bridgeFor(const std::string& label);
 
     void registerService(std::unique_ptr<HostService> service);
     void initialiseServices();
 
-    // Creates and shows a window for `address`; a label already in use
-    // changes nothing and returns null. The window is destroyed when closed.
-    QWidget* createWindow(std::string_view label, std::string_view address);
-    QWidget* window(std::string_view label) const;
-    std::vector<std::string> windowLabels() const;
+    // Creates and shows a window; a label in use changes nothing.
+    bool createWindow(std::string_view label, const WindowOptions& options);
 
     // Ends the event loop; the process then exits with `status`.
     void exit(int status);
@@ -47,9 +49,11 @@ public:
 private:
     AppContext m_context;
     Scheduler& m_scheduler;
+    KeyValueStore& m_store;
     ViewFactory m_viewFactory;
-    std::vector<std::unique_ptr<HostService>> m_services;
-    std::map<std::string, QPointer<QWidget>, std::less<>> m_windows;
+    QtDesktop m_desktop;
+    HostServices m_services;
+    std::vector<std::unique_ptr<HostService>> m_hostServices;
     bool m_exitNotified = false;
 };
 

@@ -7,9 +7,8 @@
 namespace tuffle {
 
 ViewFactory makeViewFactory() {
-    return [](std::string_view, std::string_view address,
-              AppHost& host) -> std::unique_ptr<QWidget> {
-        switch (chooseView(address)) {
+    return [](ViewContext context) -> std::unique_ptr<QWidget> {
+        switch (chooseView(context.address)) {
             case ViewKind::Settings:
                 return makeSettingsView();
             case ViewKind::Update:
@@ -17,7 +16,7 @@ ViewFactory makeViewFactory() {
             case ViewKind::Pet:
                 break;
         }
-        return std::make_unique<PetWindow>(host.scheduler(), *host.context().content);
+        return std::make_unique<PetWindow>(std::move(context));
     };
 }
 

@@ -23,7 +23,8 @@ std::optional<std::string> queryParameter(std::string_view address, std::string_
         std::string value(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
         for (std::string* part : {&key, &value}) {
             for (char& c : *part) {
-                if (c == '+') c = ' ';
+                if (c == '+')
+                    c = ' ';
             }
             *part = percentDecodeLossy(*part);
         }

@@ -22,7 +22,7 @@ std::string EventHub::validateName(std::string_view name) {
     return {};
 }
 
-std::string EventHub::emit(std::string_view name, std::string_view /*target*/,
+std::string EventHub::send(std::string_view name, std::string_view /*target*/,
                            const Json& payload) {
     if (std::string error = validateName(name); !error.empty()) {
         return error;

@@ -26,7 +26,7 @@ public:
     static std::string validateName(std::string_view name);
 
     // Empty on success, else the failure's message (nothing delivered).
-    std::string emit(std::string_view name, std::string_view target, const Json& payload);
+    std::string send(std::string_view name, std::string_view target, const Json& payload);
 
     SubscriptionId subscribe(std::string name, std::string viewLabel, Scheduler& viewScheduler,
                              Handler handler);

@@ -171,7 +171,7 @@ void HostBridge::currentMonitor(const std::string& window, Reply<std::optional<M
 void HostBridge::emitTo(const std::string& target, const std::string& name, Json payload,
                         Reply<Done> reply) {
     request("event:emit_to", std::move(reply), [&]() -> VoidResult {
-        std::string error = m_host.events().emit(name, target, payload);
+        std::string error = m_host.events().send(name, target, payload);
         if (!error.empty()) {
             return VoidResult::failure(std::move(error));
         }

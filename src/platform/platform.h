@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <string_view>
+
 class QWidget;
 
 // The few things that differ between the desktop systems. One implementation
@@ -15,5 +18,9 @@ void prepareProcess();
 // Before the pet window is first shown: keep it out of the task bar and the
 // pager, and keep it visible while another application is active.
 void preparePetWindow(QWidget& window);
+
+// The per-user folder for the application's data (the shared store, the
+// window-state file), named by the application's identifier.
+std::filesystem::path appDataDir(std::string_view identifier);
 
 }  // namespace tuffle::platform

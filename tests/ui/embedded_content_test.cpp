@@ -1,6 +1,6 @@
 // Checks the shipped artwork as it is packed into the program.
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include <cstring>
 #include <set>

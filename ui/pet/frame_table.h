@@ -18,12 +18,18 @@ struct FrameTable {
 
     static constexpr Row row(PetMode mode) {
         switch (mode) {
-            case PetMode::Idle: return {8, 8};
-            case PetMode::Walk: return {8, 10};
-            case PetMode::Happy: return {8, 8};
-            case PetMode::Sleep: return {8, 8};
-            case PetMode::Pickup: return {4, 12};
-            case PetMode::Dragged: return {6, 8};
+            case PetMode::Idle:
+                return {8, 8};
+            case PetMode::Walk:
+                return {8, 10};
+            case PetMode::Happy:
+                return {8, 8};
+            case PetMode::Sleep:
+                return {8, 8};
+            case PetMode::Pickup:
+                return {4, 12};
+            case PetMode::Dragged:
+                return {6, 8};
         }
         return {8, 8};
     }

@@ -15,12 +15,18 @@ inline constexpr std::array kAllPetModes{PetMode::Idle,  PetMode::Walk,   PetMod
 
 constexpr std::string_view petModeName(PetMode mode) {
     switch (mode) {
-        case PetMode::Idle: return "idle";
-        case PetMode::Walk: return "walk";
-        case PetMode::Happy: return "happy";
-        case PetMode::Sleep: return "sleep";
-        case PetMode::Pickup: return "pickup";
-        case PetMode::Dragged: return "dragged";
+        case PetMode::Idle:
+            return "idle";
+        case PetMode::Walk:
+            return "walk";
+        case PetMode::Happy:
+            return "happy";
+        case PetMode::Sleep:
+            return "sleep";
+        case PetMode::Pickup:
+            return "pickup";
+        case PetMode::Dragged:
+            return "dragged";
     }
     return "idle";
 }

@@ -1,5 +1,7 @@
 #include <QWidget>
 
+#include <cstdlib>
+
 #include "platform.h"
 
 namespace tuffle::platform {
@@ -10,6 +12,12 @@ void preparePetWindow(QWidget& window) {
     // A frameless tool-like window must not hide when another application
     // becomes active. The Dock icon stays: the application is an ordinary one.
     window.setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+}
+
+std::filesystem::path appDataDir(std::string_view identifier) {
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / "Library" / "Application Support" /
+           identifier;
 }
 
 }  // namespace tuffle::platform

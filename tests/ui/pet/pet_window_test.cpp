@@ -1,8 +1,9 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "pet_window.h"
-#include "virtual_scheduler.h"
+#include "fake_host.h"
+#include "memory_key_value_store.h"
 
 namespace tuffle {
 namespace {
@@ -18,8 +19,10 @@ TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
     char name[] = "pet_window_test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    test::VirtualScheduler scheduler;
-    PetWindow window(scheduler, embeddedContent());
+    test::FakeHost host;
+    test::MemoryKeyValueStore store;
+    PetWindow window(ViewContext{"main", "/index.html", host.bridgeFor("main"), store,
+                                 embeddedContent()});
 
     EXPECT_EQ(window.size(), QSize(220, 220));
     EXPECT_EQ(window.minimumSize(), QSize(156, 156));
@@ -37,14 +40,16 @@ TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
     QImage frame;
     ASSERT_TRUE(frame.loadFromData(bytes->data(), static_cast<int>(bytes->size())));
     frame = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage shown =
+        window.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ASSERT_EQ(shown.size(), QSize(220, 220));
     int mismatches = 0;
     for (int y = 0; y < 64; ++y) {
         for (int x = 0; x < 64; ++x) {
             for (int dy = 0; dy < 3; ++dy) {
                 for (int dx = 0; dx < 3; ++dx) {
-                    mismatches += shown.pixel(14 + 3 * x + dx, 20 + 3 * y + dy) != frame.pixel(x, y);
+                    mismatches +=
+                        shown.pixel(14 + 3 * x + dx, 20 + 3 * y + dy) != frame.pixel(x, y);
                 }
             }
         }

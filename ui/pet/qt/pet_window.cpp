@@ -7,12 +7,12 @@
 
 namespace tuffle {
 
-PetWindow::PetWindow(Scheduler& scheduler, const ContentTable& content)
-    : QWidget(nullptr,
-              Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                  Qt::NoDropShadowWindowHint),
-      m_frames(content),
-      m_animator(scheduler, [this] { spriteChanged(); }) {
+PetWindow::PetWindow(ViewContext context)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::NoDropShadowWindowHint),
+      m_bridge(std::move(context.bridge)),
+      m_frames(context.content),
+      m_animator(m_bridge->scheduler(), [this] { spriteChanged(); }) {
     setObjectName(QStringLiteral("pet-window"));
     setWindowTitle(QStringLiteral("Tuffle"));
     setAccessibleName(QStringLiteral("Tuffle 像素宠物"));
@@ -27,6 +27,8 @@ PetWindow::PetWindow(Scheduler& scheduler, const ContentTable& content)
     m_frames.preload({PetMode::Happy, PetMode::Pickup, PetMode::Dragged});
     m_animator.start();
 }
+
+PetWindow::~PetWindow() = default;
 
 QRect PetWindow::spriteRect(QSize window, int scale) {
     const int side = kFrameSize * scale;

@@ -4,6 +4,7 @@
 
 #include "frame_images.h"
 #include "sprite_animator.h"
+#include "view_context.h"
 
 namespace tuffle {
 
@@ -16,13 +17,13 @@ public:
     static constexpr int kBottomGap = 8;
     static constexpr int kFrameSize = 64;
 
-    PetWindow(Scheduler& scheduler, const ContentTable& content);
+    explicit PetWindow(ViewContext context);
+    ~PetWindow() override;
 
     const SpriteAnimator& animator() const { return m_animator; }
 
     // Where the sprite's square stands in a window of the given size.
     static QRect spriteRect(QSize window, int scale);
-
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +34,7 @@ private:
     // Called whenever what the animator shows has changed.
     void spriteChanged();
 
+    std::unique_ptr<HostBridge> m_bridge;
     FrameImages m_frames;
     SpriteAnimator m_animator;
     QImage m_shown;  // the picture on the surface; kept if a frame fails to load

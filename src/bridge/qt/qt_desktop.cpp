@@ -1,0 +1,195 @@
+#include "qt_desktop.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+
+namespace tuffle {
+namespace {
+
+LogicalRect toLogical(const QRect& r) {
+    return {static_cast<double>(r.x()), static_cast<double>(r.y()), static_cast<double>(r.width()),
+            static_cast<double>(r.height())};
+}
+
+int whole(double v) {
+    return static_cast<int>(std::lround(v));
+}
+
+}  // namespace
+
+QtDesktop::QtDesktop(ViewMaker makeView) : m_makeView(std::move(makeView)) {}
+
+QWidget* QtDesktop::window(std::string_view label) const {
+    const auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.data();
+}
+
+std::vector<Screen> QtDesktop::screens() const {
+    std::vector<Screen> result;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const auto add = [&result](QScreen* s) {
+        result.push_back(Screen{s->name().toStdString(), s->devicePixelRatio(),
+                                toLogical(s->geometry()), toLogical(s->availableGeometry())});
+    };
+    if (primary != nullptr) {
+        add(primary);
+    }
+    for (QScreen* s : QGuiApplication::screens()) {
+        if (s != primary) {
+            add(s);
+        }
+    }
+    return result;
+}
+
+LogicalPosition QtDesktop::cursor() const {
+    const QPoint p = QCursor::pos();
+    return {static_cast<double>(p.x()), static_cast<double>(p.y())};
+}
+
+std::vector<std::string> QtDesktop::windowLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, widget] : m_windows) {
+        if (!widget.isNull()) {
+            labels.push_back(label);
+        }
+    }
+    return labels;
+}
+
+std::optional<LogicalRect> QtDesktop::frame(std::string_view label) const {
+    QWidget* w = window(label);
+    return w == nullptr ? std::nullopt : std::optional(toLogical(w->frameGeometry()));
+}
+
+std::optional<LogicalRect> QtDesktop::content(std::string_view label) const {
+    QWidget* w = window(label);
+    return w == nullptr ? std::nullopt : std::optional(toLogical(w->geometry()));
+}
+
+std::optional<double> QtDesktop::scaleFactor(std::string_view label) const {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    return w->windowHandle() != nullptr ? w->windowHandle()->devicePixelRatio()
+                                        : w->devicePixelRatioF();
+}
+
+bool QtDesktop::moveFrame(std::string_view label, double x, double y) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->move(whole(x), whole(y));
+    return true;
+}
+
+bool QtDesktop::resizeContent(std::string_view label, double width, double height) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->resize(whole(width), whole(height));
+    return true;
+}
+
+bool QtDesktop::setAlwaysOnTop(std::string_view label, bool onTop) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    // Changing the flag on the QWindow keeps the native window; doing it on
+    // the widget would hide and re-create it.
+    if (QWindow* handle = w->windowHandle()) {
+        handle->setFlag(Qt::WindowStaysOnTopHint, onTop);
+    } else {
+        w->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    }
+    return true;
+}
+
+bool QtDesktop::show(std::string_view label) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    if (w->isMinimized()) {
+        w->showNormal();
+    } else {
+        w->show();
+    }
+    w->raise();
+    return true;
+}
+
+bool QtDesktop::focus(std::string_view label) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    if (w->isVisible() && !w->isMinimized()) {
+        w->raise();
+        w->activateWindow();
+    }
+    return true;
+}
+
+bool QtDesktop::close(std::string_view label) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    w->close();
+    return true;
+}
+
+bool QtDesktop::createWindow(std::string_view label, const WindowOptions& options,
+                             std::optional<LogicalPosition> contentPosition) {
+    if (window(label) != nullptr) {
+        return false;
+    }
+    std::unique_ptr<QWidget> made = m_makeView(label, options.address);
+    if (!made) {
+        return false;
+    }
+    QWidget* w = made.release();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    if (!options.title.empty()) {
+        w->setWindowTitle(QString::fromStdString(options.title));
+    }
+    if (options.width > 0 && options.height > 0) {
+        const QSize size(whole(options.width), whole(options.height));
+        if (options.resizable) {
+            w->resize(size);
+        } else {
+            w->setFixedSize(size);
+        }
+    }
+    if (!options.maximizable || !options.minimizable) {
+        Qt::WindowFlags flags = w->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowCloseButtonHint;
+        flags.setFlag(Qt::WindowMaximizeButtonHint, options.maximizable);
+        flags.setFlag(Qt::WindowMinimizeButtonHint, options.minimizable);
+        w->setWindowFlags(flags);
+    }
+    if (contentPosition) {
+        // setGeometry() places the content area; the title bar goes above.
+        w->setGeometry(whole(contentPosition->x), whole(contentPosition->y), w->width(),
+                       w->height());
+    }
+    m_windows[std::string(label)] = w;
+    if (m_windowCreated) {
+        m_windowCreated(label, *w);
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+}  // namespace tuffle

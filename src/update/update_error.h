@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tuffle::update {
+
+// The one kind of failure the update service reports: a message text that
+// reaches the asking view as it stands.
+class UpdateError : public std::runtime_error {
+public:
+    enum class Kind { General, PermissionDenied };
+
+    explicit UpdateError(const std::string& message, Kind kind = Kind::General)
+        : std::runtime_error(message), m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+}  // namespace tuffle::update
