@@ -40,10 +40,10 @@ void prepareProcess() {
 
 void preparePetWindow(QWidget& window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) {
         return;  // not on X11 (offscreen tests)
     }
-    xcb_connection_t* connection = x11->connection();
     // The window manager reads _NET_WM_STATE when the window is mapped; Qt
     // keeps atoms it does not manage itself.
     const auto id = static_cast<xcb_window_t>(window.winId());
