@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "event_hub.h"
+
+namespace tuffle {
+
+// Writes a number as JavaScript's Number-to-String does: the fewest digits
+// that read back as the same double, placed without an exponent between
+// 1e-6 and 1e21 ("1", "75.985", "1000000", "0.000001", "1e+21", "-2.5").
+// Negative zero is "0"; NaN and infinities, which JSON cannot carry, are
+// written as "null".
+std::string formatJsNumber(double value);
+
+// Writes JSON text the way JSON.stringify does without indentation: members
+// in their stored order, no spaces, numbers in JavaScript form. Text that is
+// not valid UTF-8 is written with replacement characters instead of failing.
+std::string writeJsJson(const Json& value);
+
+}  // namespace tuffle
