@@ -11,8 +11,6 @@ import subprocess
 import tempfile
 import time
 
-ROOT_COLOUR = (58, 110, 165)  # the desktop behind the pet: #3a6ea5
-
 
 class Desktop:
     def __init__(self, width=1920, height=1080, tray=False):
@@ -27,8 +25,6 @@ class Desktop:
             self._wait_for(self._wm_running, "window manager")
             self._start("xcompmgr")
             self._wait_for(self._compositor_running, "compositor")
-            subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR],
-                           env=self.env, check=True)
             if tray:
                 self._start("trayer", "--edge", "top", "--align", "right",
                             "--widthtype", "request", "--height", "28",
@@ -124,6 +120,11 @@ class Desktop:
 
         self._wait_for(check, "window of process %d" % pid, timeout)
         return found[0]
+
+    def close_window(self, window):
+        """Asks the window to close, as its close button or Alt+F4 would."""
+        self.xdotool("windowactivate", "--sync", window, check=False)
+        self.xdotool("key", "alt+F4")
 
     def geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", window)

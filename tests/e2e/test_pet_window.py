@@ -7,7 +7,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import ROOT_COLOUR, Desktop  # noqa: E402
+from desktop import Desktop  # noqa: E402
 
 BINARY = None
 
@@ -36,14 +36,15 @@ class PetWindowTest(unittest.TestCase):
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state)
 
         shot = self.desktop.pixels(x, y, width, height)
+        root = self.desktop.pixels(0, 0, 1, 1)[0][0]
         # Outside the sprite the desktop shows through.
         for cx, cy in [(0, 0), (0, 219), (219, 0), (219, 219), (110, 5)]:
-            self.assertEqual(shot[cy][cx], ROOT_COLOUR, (cx, cy))
+            self.assertEqual(shot[cy][cx], root, (cx, cy))
         # The pet stands in its square (14, 20, 192, 192), feet 8 px above
         # the bottom edge: rows 212..219 stay clear.
         pet = sum(is_pet_colour(px) for row in shot[20:212] for px in row[14:206])
         self.assertGreater(pet, 4000, "the purple cat is visible")
-        self.assertTrue(all(px == ROOT_COLOUR for row in shot[212:] for px in row))
+        self.assertTrue(all(px == root for row in shot[212:] for px in row))
 
         # Idle breathing: the picture changes within one animation pass.
         seen = set()
@@ -59,8 +60,7 @@ class PetWindowTest(unittest.TestCase):
     def test_closing_the_window_ends_the_process(self):
         proc = self.desktop.launch([BINARY])
         window = self.desktop.find_window(proc.pid)
-        self.desktop.xdotool("windowactivate", "--sync", window, check=False)
-        self.desktop.xdotool("key", "--window", window, "alt+F4")
+        self.desktop.close_window(window)
         try:
             status = proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
