@@ -108,8 +108,8 @@ void checkProxyUrl(std::string_view proxy) {
     } catch (const UpdateError& error) {
         throw UpdateError(std::string("invalid proxy URL: ") + error.what());
     }
-    static constexpr std::array<std::string_view, 6> kSchemes{
-        "http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+    static constexpr std::array<std::string_view, 6> kSchemes{"http",    "https",  "socks4",
+                                                              "socks4a", "socks5", "socks5h"};
     for (std::string_view known : kSchemes) {
         if (scheme == known) {
             return;

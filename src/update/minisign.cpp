@@ -114,8 +114,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -215,8 +215,9 @@ std::vector<std::uint8_t> decodeBase64(std::string_view text) {
             }
             values[k] = base64Value(c);
             if (values[k] < 0 || padding > 0) {
-                throw UpdateError("Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) +
-                                  ", offset " + std::to_string(i + k) + ".");
+                throw UpdateError("Invalid symbol " +
+                                  std::to_string(static_cast<unsigned char>(c)) + ", offset " +
+                                  std::to_string(i + k) + ".");
             }
         }
         std::uint32_t group = (static_cast<std::uint32_t>(values[0]) << 18) |
@@ -254,21 +255,20 @@ void verifyMinisignSignature(std::string_view publicKeyBase64, std::string_view 
     if (signature.preHashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
         crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(),
-                                               hash.size(), key.key.data());
+        verified = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                               key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(signature.signature.data(), data.data(),
-                                               data.size(), key.key.data());
+        verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+                                               key.key.data());
     }
     if (verified != 0) {
         throw UpdateError(kVerificationFailed);
     }
 
     std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), signature.trustedComment.begin(),
-                  signature.trustedComment.end());
-    if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(),
-                                    global.size(), key.key.data()) != 0) {
+    global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+    if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
+                                    key.key.data()) != 0) {
         throw UpdateError(kVerificationFailed);
     }
 }

@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string typeName(const ordered_json& value) { return value.type_name(); }
+std::string typeName(const ordered_json& value) {
+    return value.type_name();
+}
 
 [[noreturn]] void invalidType(const std::string& field, const ordered_json& value,
                               const char* expected) {

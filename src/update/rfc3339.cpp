@@ -61,9 +61,8 @@ public:
             if (offsetHour == 0 && offsetMinute == 0) {
                 offset = "Z";
             } else {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", sign, offsetHour,
-                              offsetMinute);
+                char buffer[40];
+                std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", sign, offsetHour, offsetMinute);
                 offset = buffer;
             }
         } else {
@@ -88,7 +87,7 @@ public:
             fail("the 'second' component could not be parsed");
         }
 
-        char buffer[32];
+        char buffer[80];
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day,
                       hour, minute, second);
         std::string result = buffer;
@@ -133,6 +132,8 @@ private:
 
 }  // namespace
 
-std::string normalizeRfc3339(std::string_view text) { return DateParser(text).parse(); }
+std::string normalizeRfc3339(std::string_view text) {
+    return DateParser(text).parse();
+}
 
 }  // namespace tuffle::update

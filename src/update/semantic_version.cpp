@@ -9,7 +9,9 @@ namespace tuffle::update {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool isIdentifierChar(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -33,7 +35,9 @@ std::vector<std::string_view> splitDots(std::string_view text) {
     }
 }
 
-int compareInts(std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compareInts(std::size_t a, std::size_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 int compareBytes(std::string_view a, std::string_view b) {
     int c = a.compare(b);
@@ -206,7 +210,9 @@ int compareBuild(std::string_view a, std::string_view b) {
     return compareInts(ia.size(), ib.size());
 }
 
-int compareNumbers(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compareNumbers(std::uint64_t a, std::uint64_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 }  // namespace
 
@@ -222,7 +228,9 @@ std::string SemanticVersion::toString() const {
     return text;
 }
 
-SemanticVersion parseSemanticVersion(std::string_view text) { return Parser(text).parse(); }
+SemanticVersion parseSemanticVersion(std::string_view text) {
+    return Parser(text).parse();
+}
 
 SemanticVersion parseReleaseVersion(std::string_view text) {
     std::size_t first = text.find_first_not_of('v');

@@ -1,0 +1,345 @@
+#include "update_service.h"
+
+#include <chrono>
+#include <future>
+
+#include "bundle_installer.h"
+#include "bundle_location.h"
+#include "endpoint_url.h"
+#include "minisign.h"
+#include "release_manifest.h"
+#include "semantic_version.h"
+#include "update_error.h"
+
+namespace tuffle::update {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kNoRelease = "Could not fetch a valid release JSON from the remote";
+
+bool isSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::string downloadStatusMessage(long status) {
+    std::optional<std::string_view> phrase = httpReasonPhrase(status);
+    return "`Download request failed with status: " + std::to_string(status) + " " +
+           std::string(phrase ? *phrase : "<unknown status code>") + "`";
+}
+
+ordered_json progressEvent(const char* name, std::optional<ordered_json> data) {
+    ordered_json event = ordered_json::object();
+    event["event"] = name;
+    if (data) {
+        event["data"] = std::move(*data);
+    }
+    return event;
+}
+
+}  // namespace
+
+std::string updaterUserAgent(std::string_view version) {
+    return "tuffle-updater/" + std::string(version);
+}
+
+UpdateService::UpdateService(UpdateSettings settings, std::shared_ptr<InstallPlatform> platform,
+                             PostFn post)
+    : m_settings(std::move(settings)),
+      m_platform(std::move(platform)),
+      m_post(std::move(post)),
+      // Taken now: once an update has moved the running bundle aside, the
+      // system would name the old copy.
+      m_executable(m_settings.executablePath.empty() ? m_platform->runningExecutable()
+                                                     : m_settings.executablePath) {}
+
+UpdateService::~UpdateService() {
+    m_stopping = true;
+}
+
+void UpdateService::check(std::string window, CheckOptions options, ReplyFn done) {
+    m_tasks.run([this, window = std::move(window), options = std::move(options),
+                 done = std::move(done)] { reply(done, runCheck(window, options)); });
+}
+
+void UpdateService::downloadAndInstall(std::string window, std::uint64_t rid,
+                                       DownloadOptions options, ProgressFn progress, ReplyFn done) {
+    m_tasks.run([this, window = std::move(window), rid, options = std::move(options),
+                 progress = std::move(progress), done = std::move(done)] {
+        reply(done, runDownloadAndInstall(window, rid, options, progress));
+    });
+}
+
+void UpdateService::reply(const ReplyFn& done, UpdateReply answer) {
+    m_post([done, answer = std::move(answer)] { done(answer); });
+}
+
+void UpdateService::releaseHandle(std::string_view window, std::uint64_t rid) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_updates.find(window);
+    if (it != m_updates.end()) {
+        it->second.erase(rid);
+        if (it->second.empty()) {
+            m_updates.erase(it);
+        }
+    }
+}
+
+void UpdateService::releaseWindow(std::string_view window) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_updates.find(window);
+    if (it != m_updates.end()) {
+        m_updates.erase(it);
+    }
+}
+
+std::optional<FoundUpdate> UpdateService::foundUpdate(std::string_view window,
+                                                      std::uint64_t rid) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_updates.find(window);
+    if (it == m_updates.end()) {
+        return std::nullopt;
+    }
+    auto found = it->second.find(rid);
+    if (found == it->second.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+RestartCommand UpdateService::restartCommand(std::vector<std::string> arguments) const {
+    return RestartCommand{m_platform->restartProgram(m_executable), std::move(arguments)};
+}
+
+HttpRequest UpdateService::baseRequest(std::string url) const {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.userAgent = updaterUserAgent(m_settings.currentVersion);
+    request.caFile = m_settings.caFile;
+    request.allowPlainHttp = m_settings.allowInsecureEndpoints;
+    request.acceptInvalidCertificates = m_settings.acceptInvalidCertificates;
+    request.acceptInvalidHostnames = m_settings.acceptInvalidHostnames;
+    return request;
+}
+
+UpdateReply UpdateService::runCheck(const std::string& window, const CheckOptions& options) {
+    try {
+        if (m_settings.endpoints.empty()) {
+            throw UpdateError("Updater does not have any endpoints set.");
+        }
+        const std::filesystem::path bundle = findBundlePath(m_executable);
+        if (bundle.empty()) {
+            throw UpdateError("Failed to determine updater package extract path.");
+        }
+        const SemanticVersion current = parseSemanticVersion(m_settings.currentVersion);
+
+        HttpHeaders headers = options.headers;
+        if (!hasHeader(headers, "Accept")) {
+            headers.push_back({"Accept", "application/json"});
+        }
+
+        std::optional<std::string> lastError;
+        std::optional<ReleaseManifest> release;
+        for (const std::string& endpoint : m_settings.endpoints) {
+            HttpRequest request = baseRequest(parseAbsoluteUrl(fillEndpointPlaceholders(
+                endpoint, m_settings.currentVersion, m_settings.identity, options.target)));
+            request.headers = headers;
+            request.timeoutMs = options.timeoutMs;
+            if (options.proxy) {
+                checkProxyUrl(*options.proxy);
+                request.proxy = options.proxy;
+            }
+
+            std::string body;
+            bool bodyStarted = false;
+            auto sink = [&](const HttpResponseHead& head,
+                            std::span<const std::uint8_t> part) -> std::optional<std::string> {
+                if (!isSuccess(head.status)) {
+                    return std::nullopt;
+                }
+                bodyStarted = true;
+                if (body.size() + part.size() > m_settings.maxManifestBytes) {
+                    return "the release manifest is larger than " +
+                           std::to_string(m_settings.maxManifestBytes) + " bytes";
+                }
+                body.append(reinterpret_cast<const char*>(part.data()), part.size());
+                return std::nullopt;
+            };
+
+            HttpResponseHead head;
+            try {
+                head = HttpClient::get(request, sink, &m_stopping);
+            } catch (const UpdateError& error) {
+                if (bodyStarted) {
+                    // The server answered; reading its body failed.
+                    throw;
+                }
+                lastError = error.what();
+                continue;
+            }
+            if (!isSuccess(head.status)) {
+                continue;
+            }
+            if (head.status == 204) {
+                return UpdateReply{std::nullopt, nullptr};
+            }
+            ordered_json json;
+            try {
+                json = ordered_json::parse(body);
+            } catch (const ordered_json::exception& error) {
+                throw UpdateError(error.what());
+            }
+            try {
+                release = readReleaseManifest(json);
+                lastError.reset();
+                break;
+            } catch (const UpdateError& error) {
+                lastError = error.what();
+            }
+        }
+        if (lastError) {
+            throw UpdateError(*lastError);
+        }
+        if (!release) {
+            throw UpdateError(kNoRelease);
+        }
+
+        const bool isUpdate = options.allowDowngrades
+                                  ? !(release->version == current)
+                                  : compareVersions(release->version, current) > 0;
+        const PlatformAsset asset =
+            selectPlatformAsset(*release, platformKeys(m_settings.identity, options.target),
+                                options.target.has_value());
+        if (!isUpdate) {
+            return UpdateReply{std::nullopt, nullptr};
+        }
+
+        FoundUpdate found{asset.url,          asset.signature,      release->version.toString(),
+                          current.toString(), options.headers,      options.timeoutMs,
+                          options.proxy,      m_settings.publicKey, bundle};
+        std::uint64_t rid = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            rid = m_nextRid++;
+            m_updates[window][rid] = found;
+        }
+
+        ordered_json info = ordered_json::object();
+        info["rid"] = rid;
+        info["currentVersion"] = found.currentVersion;
+        info["version"] = found.version;
+        info["date"] = release->pubDate ? ordered_json(*release->pubDate) : ordered_json(nullptr);
+        info["body"] = release->notes ? ordered_json(*release->notes) : ordered_json(nullptr);
+        info["rawJson"] = release->raw;
+        return UpdateReply{std::nullopt, std::move(info)};
+    } catch (const std::exception& error) {
+        return UpdateReply{std::string(error.what()), nullptr};
+    }
+}
+
+UpdateReply UpdateService::runDownloadAndInstall(const std::string& window, std::uint64_t rid,
+                                                 const DownloadOptions& options,
+                                                 const ProgressFn& progress) {
+    try {
+        std::optional<FoundUpdate> update = foundUpdate(window, rid);
+        if (!update) {
+            throw UpdateError("resource id " + std::to_string(rid) + " is invalid");
+        }
+        if (m_installing.exchange(true)) {
+            throw UpdateError("Another update is already being installed");
+        }
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = false; }
+        } release{m_installing};
+
+        std::vector<std::uint8_t> archive = download(*update, options, progress);
+        verifyMinisignSignature(update->publicKey, update->signature, archive);
+
+        BundleInstaller::Options installOptions;
+        installOptions.tempRoot = m_settings.tempRoot;
+        installOptions.maxExtractedBytes = m_settings.maxExtractedBytes;
+        BundleInstaller installer(
+            [this](const std::filesystem::path& extracted, const std::filesystem::path& bundle) {
+                return replaceWithPrivileges(extracted, bundle);
+            },
+            installOptions);
+        installer.install(archive, update->bundle);
+        return UpdateReply{std::nullopt, nullptr};
+    } catch (const std::exception& error) {
+        return UpdateReply{std::string(error.what()), nullptr};
+    }
+}
+
+std::vector<std::uint8_t> UpdateService::download(const FoundUpdate& update,
+                                                  const DownloadOptions& options,
+                                                  const ProgressFn& progress) {
+    HttpRequest request = baseRequest(update.downloadUrl);
+    request.headers = options.headers ? *options.headers : update.headers;
+    if (!hasHeader(request.headers, "Accept")) {
+        request.headers.push_back({"Accept", "application/octet-stream"});
+    }
+    request.timeoutMs = options.timeoutMs ? options.timeoutMs : update.timeoutMs;
+    request.proxy = update.proxy;
+
+    auto send = [this, &progress](ordered_json event) {
+        m_post([progress, event = std::move(event)] { progress(event); });
+    };
+
+    std::vector<std::uint8_t> archive;
+    bool started = false;
+    auto sink = [&](const HttpResponseHead& head,
+                    std::span<const std::uint8_t> part) -> std::optional<std::string> {
+        if (!isSuccess(head.status) || part.empty()) {
+            return std::nullopt;
+        }
+        const std::string tooLarge = "the update archive is larger than the limit of " +
+                                     std::to_string(m_settings.maxDownloadBytes) + " bytes";
+        if (!started) {
+            if (head.contentLength && *head.contentLength > m_settings.maxDownloadBytes) {
+                return tooLarge;
+            }
+            started = true;
+            ordered_json length =
+                head.contentLength ? ordered_json(*head.contentLength) : ordered_json(nullptr);
+            send(progressEvent("Started", ordered_json{{"contentLength", length}}));
+        }
+        send(progressEvent("Progress", ordered_json{{"chunkLength", part.size()}}));
+        if (archive.size() + part.size() > m_settings.maxDownloadBytes) {
+            return tooLarge;
+        }
+        archive.insert(archive.end(), part.begin(), part.end());
+        return std::nullopt;
+    };
+
+    HttpResponseHead head = HttpClient::get(request, sink, &m_stopping);
+    if (!isSuccess(head.status)) {
+        throw UpdateError(downloadStatusMessage(head.status));
+    }
+    send(progressEvent("Finished", std::nullopt));
+    return archive;
+}
+
+bool UpdateService::replaceWithPrivileges(const std::filesystem::path& extracted,
+                                          const std::filesystem::path& bundle) {
+    if (!m_platform->privilegedStepNeedsMainThread()) {
+        return m_platform->replaceWithPrivileges(extracted, bundle);
+    }
+    // Run on the host's thread and wait there for the outcome; give up if
+    // the service is being destroyed meanwhile (the host thread is then busy
+    // waiting for this task).
+    auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = outcome->get_future();
+    m_post([platform = m_platform, outcome, extracted, bundle] {
+        outcome->set_value(platform->replaceWithPrivileges(extracted, bundle));
+    });
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (m_stopping) {
+            return false;
+        }
+    }
+    return result.get();
+}
+
+}  // namespace tuffle::update

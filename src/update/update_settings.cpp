@@ -1,0 +1,20 @@
+#include "update_settings.h"
+
+#include "app_config.h"
+#include "endpoint_url.h"
+
+namespace tuffle::update {
+
+UpdateSettings configuredSettings() {
+    UpdateSettings settings;
+    settings.endpoints = {std::string(config::kUpdateEndpoint)};
+    settings.publicKey = std::string(config::kUpdatePublicKey);
+    settings.currentVersion = std::string(config::kVersion);
+    return settings;
+}
+
+std::optional<std::string> configurationError(const UpdateSettings& settings) {
+    return endpointConfigurationError(settings.endpoints, settings.allowInsecureEndpoints);
+}
+
+}  // namespace tuffle::update
