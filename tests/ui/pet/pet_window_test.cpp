@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 
-#include "pet_window.h"
 #include "fake_host.h"
 #include "memory_key_value_store.h"
+#include "pet_window.h"
 
 namespace tuffle {
 namespace {
@@ -21,8 +21,8 @@ TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
     QApplication app(argc, argv);
     test::FakeHost host;
     test::MemoryKeyValueStore store;
-    PetWindow window(ViewContext{"main", "/index.html", host.bridgeFor("main"), store,
-                                 embeddedContent()});
+    PetWindow window(
+        ViewContext{"main", "/index.html", host.bridgeFor("main"), store, embeddedContent()});
 
     EXPECT_EQ(window.size(), QSize(220, 220));
     EXPECT_EQ(window.minimumSize(), QSize(156, 156));
