@@ -1,0 +1,180 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "host_bridge.h"
+#include "key_value_store.h"
+#include "pet_mode.h"
+#include "pet_rules.h"
+#include "pet_settings.h"
+#include "pet_vitals.h"
+#include "sprite_animator.h"
+
+namespace tuffle {
+
+// The logic of the pet window: its mode and what changes it (roaming, the
+// tray, the user's hand), walking, dragging, petting, facing the cursor, the
+// vitals and the settings. Plain C++ on the view's scheduler and bridge; the
+// widget feeds pointer input in and draws what the getters report.
+//
+// Self-running behaviour is organised as reactions keyed on state fields.
+// Every entry point (input, event, timer tick, host reply) changes the state
+// first and then commits once: each reaction whose keys changed value is
+// cleaned up (timers cancelled, requests under way marked stale) and started
+// again, in a fixed order. Replacing the settings or vitals record counts as
+// a change even when the contents are equal.
+class PetController {
+public:
+    // Takes the view's bridge; its scheduler drives every timer here.
+    PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& store);
+    ~PetController();
+    PetController(const PetController&) = delete;
+    PetController& operator=(const PetController&) = delete;
+
+    // Called 4500 ms after `start`, once; the default does nothing.
+    void setUpdateCheck(std::function<void()> check) { m_updateCheck = std::move(check); }
+    // Called whenever something the view draws has changed: the mode, the
+    // frame, the scale, the direction or whether the heart shows.
+    void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    // Starts the frame clock and every reaction. Call once.
+    void start();
+
+    // Pointer input on the view's surface. Positions are logical pixels in
+    // the view. A press returns true when the view should capture the
+    // pointer (a drag has begun).
+    bool pointerPressed(int pointerId, bool primaryButton);
+    void pointerReleased(int pointerId);
+    void pointerCancelled(int pointerId);
+    void pointerCaptureLost(int pointerId);
+    void pointerMoved(double x, double y, double viewWidth, double viewHeight, bool buttonHeld);
+
+    PetMode mode() const { return m_state.mode; }
+    int direction() const { return m_state.direction; }
+    bool petting() const { return m_state.petting; }
+    bool dragging() const { return m_state.dragging; }
+    bool autoRoam() const { return m_state.autoRoam; }
+    const PetSettings& settings() const { return m_state.settings; }
+    const PetVitals& vitals() const { return m_state.vitals; }
+    const SpriteAnimator& animator() const { return m_animator; }
+    HostBridge& bridge() { return *m_bridge; }
+
+    // How long a pick-up lasts before the pet hangs: one pass of the pickup
+    // animation.
+    static constexpr double kPickupMs = FrameTable::row(PetMode::Pickup).passMs();
+
+private:
+    struct State {
+        PetMode mode = PetMode::Idle;
+        PetSettings settings;
+        int direction = 1;
+        bool autoRoam = true;
+        bool dragging = false;
+        bool petting = false;
+        PetVitals vitals;
+    };
+    // The values reactions are keyed on, as of the last commit.
+    struct Keys {
+        PetMode mode = PetMode::Idle;
+        std::uint64_t settingsVersion = 0;
+        double speed = 1;
+        int scale = 3;
+        int direction = 1;
+        bool autoRoam = true;
+        bool dragging = false;
+        bool petting = false;
+        std::uint64_t vitalsVersion = 0;
+        double energy = 0;
+        bool operator==(const Keys&) const = default;
+    };
+    struct DragState;
+
+    // Wraps a callback so that the state it changes is committed after it.
+    template <class F>
+    auto step(F f);
+    Keys keys() const;
+    void commit();
+    void replaceSettings(PetSettings settings);
+    void replaceVitals(PetVitals vitals);
+
+    // Reactions, each with a start and a clean-up.
+    void saveVitals();
+    void startMinuteTick();
+    void applySettings();
+    void startRoaming();
+    void startFacing();
+    void stopFacing();
+    void facingStep();
+    void startWalk();
+    void stopWalk();
+    void walkTick();
+    void onTrayCommand(const Json& payload);
+    void onSettingsChanged(const Json& payload);
+
+    // Petting and dragging.
+    void startPetting();
+    void cancelPetting();
+    void release(int pointerId);
+    void followTick();
+    void armDropClamp();
+    void dropClamp();
+
+    const std::string& label() const { return m_bridge->label(); }
+    Scheduler& scheduler() { return m_bridge->scheduler(); }
+
+    std::unique_ptr<HostBridge> m_bridge;  // first: outlives every timer below
+    KeyValueStore& m_store;
+    std::function<void()> m_updateCheck;
+    std::function<void()> m_onChanged;
+
+    State m_state;
+    std::uint64_t m_settingsVersion = 0;
+    std::uint64_t m_vitalsVersion = 0;
+    Keys m_committed;
+    bool m_started = false;
+    bool m_committing = false;
+    double m_viewStartMs = 0;
+
+    SpriteAnimator m_animator;
+    ScopedTimer m_minuteTick;
+    ScopedTimer m_roamingTimer;
+    ScopedTimer m_updateTimer;
+
+    // Facing tracker: one step in flight at most; answers of an older run
+    // carry an older generation and are dropped.
+    struct FacingStep {
+        int pending = 0;
+        bool failed = false;
+        CursorPosition cursor;
+        PhysicalPosition position;
+        PhysicalSize size;
+    };
+    ScopedTimer m_facingTimer;
+    std::uint64_t m_facingRun = 0;
+    std::optional<FacingStep> m_facingStep;
+
+    // Walk loop.
+    struct WalkRun {
+        double x = 0;
+        std::int32_t y = 0;
+        WalkBounds bounds;
+        double lastMs = 0;
+        bool busy = false;
+    };
+    ScopedTimer m_walkTimer;
+    std::uint64_t m_walkRun = 0;
+    std::optional<WalkRun> m_walk;
+
+    // Petting.
+    StrokeTracker m_stroke;
+    ScopedTimer m_pettingEnd;
+
+    // Drag and drop.
+    std::unique_ptr<DragState> m_drag;
+    std::uint64_t m_dragSerial = 0;
+    ScopedTimer m_dropTimer;
+};
+
+}  // namespace tuffle

@@ -1,0 +1,124 @@
+#include "pet_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tuffle {
+namespace {
+
+constexpr double kLongestPauseMs = 350;
+constexpr double kSmallestStep = 3;
+constexpr double kShortestLeg = 12;
+constexpr int kTurnsForPetting = 3;
+constexpr double kPettingIntervalMs = 1600;
+
+}  // namespace
+
+double roamingDelayMs(PetMode mode, double r) {
+    return mode == PetMode::Walk ? 5600 + 2200 * r : 2400 + 1800 * r;
+}
+
+PetMode nextRoamingMode(PetMode mode, double energy) {
+    switch (mode) {
+        case PetMode::Walk:
+            return PetMode::Idle;
+        case PetMode::Sleep:
+            return energy >= 65 ? PetMode::Idle : PetMode::Sleep;
+        case PetMode::Idle:
+        case PetMode::Happy:
+        case PetMode::Pickup:
+        case PetMode::Dragged:
+            break;
+    }
+    return energy < 20 ? PetMode::Sleep : PetMode::Walk;
+}
+
+std::int64_t roundHalfUp(double value) {
+    const double floor = std::floor(value);
+    return static_cast<std::int64_t>(value - floor >= 0.5 ? floor + 1 : floor);
+}
+
+WalkBounds walkBounds(const Monitor& monitor, std::uint32_t windowWidth) {
+    const std::int64_t left = monitor.position.x;
+    return {left, left + static_cast<std::int64_t>(monitor.size.width) -
+                      static_cast<std::int64_t>(windowWidth)};
+}
+
+WalkStep walkStep(double x, int direction, double speed, double dtSeconds, WalkBounds bounds) {
+    const double dt = std::min(dtSeconds, kWalkMaxStepSeconds);
+    WalkStep step{x + direction * kWalkBaseSpeed * speed * dt, direction};
+    const auto left = static_cast<double>(bounds.left);
+    const auto right = static_cast<double>(bounds.right);
+    if (step.x >= right) {
+        step = {right, -1};
+    } else if (step.x <= left) {
+        step = {left, 1};
+    }
+    return step;
+}
+
+PhysicalPosition clampIntoWorkArea(PhysicalPosition window, PhysicalSize size,
+                                   const Monitor& monitor) {
+    const std::int64_t left = monitor.workAreaPosition.x;
+    const std::int64_t top = monitor.workAreaPosition.y;
+    const std::int64_t right =
+        std::max(left, left + static_cast<std::int64_t>(monitor.workAreaSize.width) -
+                           static_cast<std::int64_t>(size.width));
+    const std::int64_t bottom =
+        std::max(top, top + static_cast<std::int64_t>(monitor.workAreaSize.height) -
+                          static_cast<std::int64_t>(size.height));
+    return {static_cast<std::int32_t>(std::max(left, std::min<std::int64_t>(right, window.x))),
+            static_cast<std::int32_t>(std::max(top, std::min<std::int64_t>(bottom, window.y)))};
+}
+
+std::optional<int> facingDirection(double cursorX, double windowX, double windowWidth) {
+    const double d = cursorX - (windowX + windowWidth / 2);
+    if (std::abs(d) < kFacingDeadZone) {
+        return std::nullopt;
+    }
+    return d < 0 ? -1 : 1;
+}
+
+bool inStrokeZone(double x, double y, double viewWidth, double viewHeight) {
+    return !(x < 12 || x > viewWidth - 12 || y < 18 || y > viewHeight - 6);
+}
+
+bool detectStroke(StrokeTracker& tracker, const PointerMove& move) {
+    if (move.buttonHeld || !inStrokeZone(move.x, move.y, move.viewWidth, move.viewHeight)) {
+        return false;
+    }
+    if (move.atMs - tracker.lastAt > kLongestPauseMs) {
+        tracker.lastX = move.x;
+        tracker.lastAt = move.atMs;
+        tracker.direction = 0;
+        tracker.travel = 0;
+        tracker.turns = 0;
+        return false;
+    }
+    const double dx = move.x - tracker.lastX;
+    if (std::abs(dx) < kSmallestStep) {
+        return false;
+    }
+    const int s = dx < 0 ? -1 : 1;
+    if (tracker.direction != 0 && s != tracker.direction) {
+        if (tracker.travel >= kShortestLeg) {
+            ++tracker.turns;
+        }
+        tracker.travel = std::abs(dx);
+    } else {
+        tracker.travel += std::abs(dx);
+    }
+    tracker.direction = s;
+    tracker.lastX = move.x;
+    tracker.lastAt = move.atMs;
+    if (tracker.turns >= kTurnsForPetting &&
+        move.atMs - tracker.lastTriggerAt >= kPettingIntervalMs) {
+        tracker.lastTriggerAt = move.atMs;
+        tracker.turns = 0;
+        tracker.travel = 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tuffle

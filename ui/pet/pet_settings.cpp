@@ -1,0 +1,76 @@
+#include "pet_settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tuffle {
+namespace {
+
+constexpr std::string_view kKnown[] = {"scale", "speed", "soundEnabled", "alwaysOnTop"};
+
+void overlayNumber(const Json& value, double& target) {
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number)) {
+            target = number;
+        }
+    }
+}
+
+void overlayBool(const Json& value, bool& target) {
+    if (value.is_boolean()) {
+        target = value.get<bool>();
+    }
+}
+
+}  // namespace
+
+int PetSettings::petScale() const {
+    return static_cast<int>(std::clamp(std::round(scale), 2.0, 4.0));
+}
+
+double PetSettings::walkSpeed() const {
+    return std::clamp(speed, 0.5, 2.0);
+}
+
+PetSettings settingsFromJson(const Json& value) {
+    PetSettings settings;
+    if (!value.is_object()) {
+        return settings;
+    }
+    for (const auto& [key, member] : value.items()) {
+        if (key == "scale") {
+            overlayNumber(member, settings.scale);
+        } else if (key == "speed") {
+            overlayNumber(member, settings.speed);
+        } else if (key == "soundEnabled") {
+            overlayBool(member, settings.soundEnabled);
+        } else if (key == "alwaysOnTop") {
+            overlayBool(member, settings.alwaysOnTop);
+        } else {
+            settings.extra[key] = member;
+        }
+    }
+    return settings;
+}
+
+PetSettings parseSettings(const std::optional<std::string>& text) {
+    const Json parsed = Json::parse(text.value_or("{}"), nullptr, false);
+    return parsed.is_discarded() ? PetSettings{} : settingsFromJson(parsed);
+}
+
+Json settingsToJson(const PetSettings& settings) {
+    Json out = Json::object();
+    out["scale"] = settings.scale;
+    out["speed"] = settings.speed;
+    out["soundEnabled"] = settings.soundEnabled;
+    out["alwaysOnTop"] = settings.alwaysOnTop;
+    for (const auto& [key, member] : settings.extra.items()) {
+        if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) {
+            out[key] = member;
+        }
+    }
+    return out;
+}
+
+}  // namespace tuffle
