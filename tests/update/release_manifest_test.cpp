@@ -1,0 +1,191 @@
+#include "release_manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "build_identity.h"
+#include "endpoint_url.h"
+#include "http_client.h"
+#include "rfc3339.h"
+#include "update_error.h"
+#include "update_settings.h"
+
+namespace tuffle::update {
+namespace {
+
+using nlohmann::ordered_json;
+
+std::string failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const UpdateError& error) {
+        return error.what();
+    }
+    return "<no failure>";
+}
+
+const BuildIdentity kMac{"darwin", "aarch64", "app"};
+
+TEST(ReleaseManifestTest, ReadsBothForms) {
+    ReleaseManifest single = readReleaseManifest(ordered_json::parse(R"({
+        "version": "v1.2.0", "notes": "line one\nline two", "pub_date": "2024-05-01T12:00:00Z",
+        "url": "https://example.com/a.tar.gz", "signature": "c2ln", "extra": [1, 2]})"));
+    EXPECT_EQ(single.version.toString(), "1.2.0");
+    EXPECT_EQ(single.notes, "line one\nline two");
+    EXPECT_EQ(single.pubDate, "2024-05-01T12:00:00Z");
+    ASSERT_TRUE(single.asset);
+    EXPECT_EQ(single.asset->url, "https://example.com/a.tar.gz");
+    EXPECT_EQ(single.raw["extra"], ordered_json::parse("[1, 2]"));
+
+    ReleaseManifest multi = readReleaseManifest(ordered_json::parse(R"({
+        "name": "1.0.1", "notes": null, "pub_date": null,
+        "platforms": {"linux-x86_64": {"url": "https://example.com/l", "signature": "bA=="},
+                      "darwin-aarch64": {"url": "https://example.com/d", "signature": "ZA=="}}})"));
+    EXPECT_EQ(multi.version.toString(), "1.0.1");
+    EXPECT_FALSE(multi.notes);
+    EXPECT_FALSE(multi.pubDate);
+    ASSERT_TRUE(multi.platforms);
+    EXPECT_EQ(multi.platforms->size(), 2u);
+    EXPECT_EQ(multi.platforms->at(0).first, "linux-x86_64");
+}
+
+TEST(ReleaseManifestTest, RejectsFaultyManifestsWithTheirMessages) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"version": "1.0.1", "signature": "s"})",
+         "the `url` field was not set on the updater response"},
+        {R"({"version": "1.0.1", "url": "https://e.com/a"})",
+         "the `signature` field was not set on the updater response"},
+        {R"({"version": "1.0.1", "url": "https://e.com/a", "signature": null})",
+         "the `signature` field was not set on the updater response"},
+        {R"({"version": "1.0.1", "name": "1.0.1", "url": "https://e.com/a", "signature": "s"})",
+         "duplicate field `version`"},
+        {R"({"url": "https://e.com/a", "signature": "s"})", "missing field `version`"},
+        {R"({"version": "1.0.1", "pub_date": "yesterday", "url": "https://e.com/a",
+             "signature": "s"})",
+         "invalid value for `pub_date`: the 'year' component could not be parsed"},
+        {R"({"version": "1.0.1", "pub_date": "2024-02-30T00:00:00Z", "url": "https://e.com/a",
+             "signature": "s"})",
+         "invalid value for `pub_date`: the 'day' component could not be parsed"},
+    };
+    for (const auto& [json, message] : cases) {
+        EXPECT_EQ(failureOf([&] { readReleaseManifest(ordered_json::parse(json)); }), message)
+            << json;
+    }
+    // Other faults carry the reader's or parser's own message.
+    const char* others[] = {
+        R"([])",
+        R"({"version": 1, "url": "https://e.com/a", "signature": "s"})",
+        R"({"version": "1.0", "url": "https://e.com/a", "signature": "s"})",
+        R"({"version": "1.0.1", "notes": 5, "url": "https://e.com/a", "signature": "s"})",
+        R"({"version": "1.0.1", "platforms": [], "url": "https://e.com/a", "signature": "s"})",
+        R"({"version": "1.0.1", "platforms": {"darwin-aarch64": {"url": "https://e.com/a"}}})",
+        R"({"version": "1.0.1", "url": "not a url", "signature": "s"})",
+    };
+    for (const char* json : others) {
+        EXPECT_THROW(readReleaseManifest(ordered_json::parse(json)), UpdateError) << json;
+    }
+}
+
+TEST(ReleaseManifestTest, NormalisesPublicationDates) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-05-01T12:00:00Z", "2024-05-01T12:00:00Z"},
+        {"2024-05-01t12:00:00z", "2024-05-01T12:00:00Z"},
+        {"2024-05-01T12:00:00+00:00", "2024-05-01T12:00:00Z"},
+        {"2024-05-01T14:00:00.2500+02:00", "2024-05-01T14:00:00.25+02:00"},
+        {"2024-02-29T23:59:59-05:30", "2024-02-29T23:59:59-05:30"},
+    };
+    for (const auto& [text, canonical] : cases) {
+        EXPECT_EQ(normalizeRfc3339(text), canonical) << text;
+    }
+    for (const char* bad :
+         {"2024-05-01", "2024-05-01 12:00:00Z", "2024-05-01T12:00:00", "2023-02-29T00:00:00Z",
+          "2024-13-01T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:00:00Zjunk"}) {
+        EXPECT_THROW(normalizeRfc3339(bad), UpdateError) << bad;
+    }
+}
+
+TEST(ReleaseManifestTest, PicksThePlatformEntryInKeyOrder) {
+    auto manifest = [](const char* platforms) {
+        return readReleaseManifest(ordered_json::parse(
+            std::string(R"({"version": "1.0.1", "platforms": )") + platforms + "}"));
+    };
+    const std::vector<std::string> keys = platformKeys(kMac, std::nullopt);
+    ASSERT_EQ(keys, (std::vector<std::string>{"darwin-aarch64-app", "darwin-aarch64"}));
+
+    EXPECT_EQ(selectPlatformAsset(manifest(R"({"darwin-aarch64": {"url": "https://e.com/2",
+        "signature": "s"}})"),
+                                  keys, false)
+                  .url,
+              "https://e.com/2");
+    EXPECT_EQ(selectPlatformAsset(manifest(R"({"darwin-aarch64": {"url": "https://e.com/2",
+        "signature": "s"}, "darwin-aarch64-app": {"url": "https://e.com/1", "signature": "s"}})"),
+                                  keys, false)
+                  .url,
+              "https://e.com/1");
+    EXPECT_EQ(failureOf([&] {
+                  selectPlatformAsset(manifest(R"({"Darwin-aarch64": {"url": "https://e.com/2",
+                      "signature": "s"}})"),
+                                      keys, false);
+              }),
+              "None of the fallback platforms `[\"darwin-aarch64-app\", \"darwin-aarch64\"]` "
+              "were found in the response `platforms` object");
+    EXPECT_EQ(failureOf([&] {
+                  selectPlatformAsset(manifest(R"({"darwin-aarch64": {"url": "https://e.com/2",
+                      "signature": "s"}})"),
+                                      platformKeys(kMac, "windows-x86_64"), true);
+              }),
+              "the platform `windows-x86_64` was not found in the response `platforms` object");
+}
+
+TEST(EndpointUrlTest, FillsPlaceholdersAndEncodesTheVersion) {
+    EXPECT_EQ(percentEncodeVersion("1.0.0+build.5"), "1.0.0%2Bbuild.5");
+    EXPECT_EQ(percentEncodeVersion(std::string("1\x01\x7f\xc3\xa4-a~", 8)), "1%01%7F%C3%A4-a~");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://u.example/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}",
+         "https://u.example/darwin/aarch64/app/1.0.0%2Bb"},
+        {"https://u.example/%7B%7Btarget%7D%7D-%7B%7Barch%7D%7D?v={{current_version}}&t={{target}}",
+         "https://u.example/darwin-aarch64?v=1.0.0%2Bb&t=darwin"},
+        {"https://u.example/pet/latest.json", "https://u.example/pet/latest.json"},
+    };
+    for (const auto& [endpoint, expected] : cases) {
+        EXPECT_EQ(fillEndpointPlaceholders(endpoint, "1.0.0+b", kMac, std::nullopt), expected);
+    }
+    EXPECT_EQ(fillEndpointPlaceholders("https://u/{{target}}", "1.0.0", kMac, "custom"),
+              "https://u/custom");
+}
+
+TEST(EndpointUrlTest, StartUpRequiresHttpsEndpoints) {
+    const std::string insecure =
+        "The configured updater endpoint must use a secure protocol like `https`.";
+    EXPECT_EQ(endpointConfigurationError({"https://u.example/pet/latest.json"}), std::nullopt);
+    EXPECT_EQ(endpointConfigurationError({"http://u.example/pet/latest.json"}), insecure);
+    EXPECT_EQ(endpointConfigurationError({"https://a/x", "ftp://b/x"}), insecure);
+    EXPECT_EQ(endpointConfigurationError({"http://u.example/x"}, true), std::nullopt);
+    EXPECT_TRUE(endpointConfigurationError({"not a url"}).has_value());
+    // The compiled-in configuration passes its own check.
+    EXPECT_EQ(configurationError(configuredSettings()), std::nullopt);
+    EXPECT_EQ(configuredSettings().endpoints.size(), 1u);
+}
+
+TEST(HttpClientTest, ReadsContentLengthAndReasonPhrases) {
+    const std::pair<const char*, std::optional<std::uint64_t>> lengths[] = {
+        {"0", 0},
+        {"1234", 1234},
+        {"+17", 17},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"1 2", std::nullopt},
+    };
+    for (const auto& [text, expected] : lengths) {
+        EXPECT_EQ(parseContentLength(text), expected) << '"' << text << '"';
+    }
+    EXPECT_EQ(httpReasonPhrase(404), "Not Found");
+    EXPECT_EQ(httpReasonPhrase(599), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tuffle::update

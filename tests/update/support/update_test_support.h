@@ -1,0 +1,164 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "install_platform.h"
+#include "update_service.h"
+
+namespace tuffle::update::testing {
+
+// A fresh folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+std::string readFile(const std::filesystem::path& path);
+std::string base64Encode(const std::string& bytes);
+
+// One loopback server of fixtures/update_test_server.py ("https" or
+// "proxy"), started on a free port and stopped with the object.
+class LoopbackServer {
+public:
+    LoopbackServer(const std::string& mode, std::filesystem::path root);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int port() const { return m_port; }
+    const std::filesystem::path& root() const { return m_root; }
+
+private:
+    std::filesystem::path m_root;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// An HTTPS server signed by a test authority, serving `files/` of its root.
+class TestHttpsServer {
+public:
+    TestHttpsServer();
+
+    // "https://127.0.0.1:<port><path>"
+    std::string url(const std::string& path) const;
+    std::filesystem::path caFile() const;
+    // Puts a file where /files/<name> and /chunked/<name> serve it.
+    void addFile(const std::string& name, const std::string& bytes) const;
+    // The requests received so far, one JSON object (path, headers) each.
+    std::vector<nlohmann::json> requests() const;
+
+private:
+    TempDir m_root;
+    LoopbackServer m_server;
+};
+
+// A minisign key pair made by the minisign tool.
+class MinisignKeys {
+public:
+    MinisignKeys();
+
+    // Base64 of the public-key file, as the configuration holds it.
+    std::string publicKeyBase64() const;
+    // Base64 of the signature file of `bytes`, as a manifest holds it.
+    std::string sign(const std::string& bytes, bool legacy = false) const;
+
+private:
+    TempDir m_dir;
+};
+
+// A gzip-compressed tar made entry by entry.
+struct TarEntry {
+    enum class Type { File, Folder, Symlink, Hardlink, Fifo };
+    std::string path;
+    Type type = Type::File;
+    unsigned mode = 0644;
+    std::int64_t mtime = 1700000000;
+    std::string content;
+    std::string linkTarget;
+};
+std::string makeTarGz(const std::vector<TarEntry>& entries);
+
+// A stand-in for the system's installation services that records what it
+// was asked and can refuse the administrator prompt.
+class FakeInstallPlatform final : public InstallPlatform {
+public:
+    std::filesystem::path executable;
+    bool grantPrivileges = true;
+    bool needsMainThread = false;
+    int privilegedCalls = 0;
+    std::optional<std::thread::id> privilegedThread;
+
+    std::filesystem::path runningExecutable() const override { return executable; }
+    bool replaceWithPrivileges(const std::filesystem::path& extracted,
+                               const std::filesystem::path& bundle) override;
+    bool privilegedStepNeedsMainThread() const override { return needsMainThread; }
+    std::filesystem::path restartProgram(const std::filesystem::path& exe) const override {
+        return exe;
+    }
+};
+
+// The host thread of a test: answers posted by the service are queued here
+// and run by the test's own thread while it waits.
+class PostedQueue {
+public:
+    UpdateService::PostFn poster();
+
+    // Runs posted work until `done` is true or the time is up.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+};
+
+// Runs one request through the service and waits for its answer, with the
+// progress messages it sent before.
+struct ServiceCall {
+    std::optional<UpdateReply> reply;
+    std::vector<nlohmann::ordered_json> progress;
+    // Whether any answer arrived inside the call that made the request.
+    bool answeredInsideCall = false;
+};
+ServiceCall checkNow(UpdateService& service, PostedQueue& queue, CheckOptions options = {},
+                     const std::string& window = "update");
+ServiceCall installNow(UpdateService& service, PostedQueue& queue, std::uint64_t rid,
+                       DownloadOptions options = {}, const std::string& window = "update");
+
+// Clears the proxy variables for the life of a test, so that a proxy of the
+// machine never sits between the tests and their loopback servers.
+class ProxyEnvironmentGuard {
+public:
+    ProxyEnvironmentGuard();
+    ~ProxyEnvironmentGuard();
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+}  // namespace tuffle::update::testing
