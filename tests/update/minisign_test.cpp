@@ -69,8 +69,8 @@ TEST_F(MinisignTest, AcceptsPreHashedAndLegacySignaturesOfTheData) {
     EXPECT_EQ(failureOf(key, s_keys->sign(m_data), m_data), "");
     EXPECT_EQ(failureOf(key, s_keys->sign(m_data, true), m_data), "");
     // "ED" (pre-hashed) and "Ed" (legacy) start the signature lines.
-    EXPECT_NE(decoded(s_keys->sign(m_data)).find("\nRUQ"), std::string::npos);
-    EXPECT_NE(decoded(s_keys->sign(m_data, true)).find("\nRWQ"), std::string::npos);
+    EXPECT_NE(decoded(s_keys->sign(m_data)).find("\nRU"), std::string::npos);
+    EXPECT_NE(decoded(s_keys->sign(m_data, true)).find("\nRW"), std::string::npos);
 }
 
 TEST_F(MinisignTest, RefusesWrongKeysTamperingAndMalformedTexts) {

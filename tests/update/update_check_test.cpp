@@ -258,8 +258,6 @@ TEST_F(UpdateCheckTest, GoesThroughTheProxyFromTheEnvironment) {
 
 TEST_F(UpdateCheckTest, HonoursCallerOptions) {
     m_server.addFile("latest.json", manifest("0.9.0", kShortOnly));
-    m_server.addFile("darwin", manifest("1.0.1", R"({"custom-key": {"url": "https://e/c",
-        "signature": "s"}})"));
 
     CheckOptions options;
     options.headers = {{"Accept", "application/vnd.tuffle+json"}, {"X-Channel", "beta"}};
@@ -275,6 +273,7 @@ TEST_F(UpdateCheckTest, HonoursCallerOptions) {
     // The caller's platform key fills {{target}} and is the only key tried.
     CheckOptions target;
     target.target = "custom-key";
+    m_server.addFile("custom-key", manifest("1.0.1", kShortOnly));
     ServiceCall custom = check({m_server.url("/files/{{target}}")}, target);
     EXPECT_EQ(custom.reply->error.value_or(""),
               "the platform `custom-key` was not found in the response `platforms` object");
