@@ -1,0 +1,715 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "js_json.h"
+#include "memory_key_value_store.h"
+#include "pet_controller.h"
+
+namespace tuffle {
+namespace {
+
+using test::FakeDesktop;
+
+// Delivers every host answer `delayMs` after the request: a slow host. Timers
+// pass straight through to the virtual clock.
+class SlowScheduler final : public Scheduler {
+public:
+    SlowScheduler(test::VirtualScheduler& inner, double delayMs)
+        : m_inner(inner), m_delayMs(delayMs) {}
+
+    TimerId startOneShot(double delayMs, std::function<void()> callback) override {
+        return m_inner.startOneShot(delayMs, std::move(callback));
+    }
+    TimerId startRepeating(double periodMs, std::function<void()> callback) override {
+        return m_inner.startRepeating(periodMs, std::move(callback));
+    }
+    void cancel(TimerId id) override { m_inner.cancel(id); }
+    void post(std::function<void()> callback) override {
+        m_inner.startOneShot(m_delayMs, std::move(callback));
+    }
+    double monotonicMs() const override { return m_inner.monotonicMs(); }
+    std::int64_t wallClockMs() const override { return m_inner.wallClockMs(); }
+    double random() override { return m_inner.random(); }
+    std::size_t liveTimerCount() const override { return m_inner.liveTimerCount(); }
+
+private:
+    test::VirtualScheduler& m_inner;
+    double m_delayMs;
+};
+
+class PetControllerTest : public ::testing::Test {
+protected:
+    PetControllerTest() {
+        host.desktop.screenList = {FakeDesktop::display(1920, 1080)};
+        host.desktop.addWindow("main", {400, 500, 220, 220});
+        host.desktop.cursorAt = {510, 300};  // on the window's centre line
+    }
+
+    void startPet(double hostDelayMs = 0) {
+        std::unique_ptr<HostBridge> bridge;
+        if (hostDelayMs > 0) {
+            slow = std::make_unique<SlowScheduler>(host.scheduler, hostDelayMs);
+            bridge = std::make_unique<HostBridge>(
+                host.services, *slow,
+                Caller{"main", std::string(kLocalOrigin), test::FakeHost::kKey});
+        } else {
+            bridge = host.bridgeFor("main");
+        }
+        pet = std::make_unique<PetController>(std::move(bridge), store);
+        pet->setOnChanged([this] { modesSeen.push_back(pet->animator().mode()); });
+        pet->start();
+        host.scheduler.runPending();
+    }
+
+    void storeVitals(double mood, double energy, double satiety, double intimacy,
+                     std::int64_t ageMs = 0) {
+        Json v = Json::object();
+        v["mood"] = mood;
+        v["energy"] = energy;
+        v["satiety"] = satiety;
+        v["intimacy"] = intimacy;
+        v["updatedAt"] = host.scheduler.wallClockMs() - ageMs;
+        store.values[std::string(kVitalsKey)] = v.dump();
+    }
+
+    void send(const std::string& event, const Json& payload) {
+        host.services.events().send(event, "main", payload);
+        host.scheduler.runPending();
+    }
+    void tray(const std::string& command) { send("tray-command", command); }
+    void advance(double ms) { host.scheduler.advance(ms); }
+
+    FakeDesktop::Window& window() { return host.desktop.windows.at("main"); }
+    LogicalRect& content() { return window().content; }
+    Json storedVitals() { return Json::parse(store.values.at(std::string(kVitalsKey))); }
+
+    // Strokes right 12, left 12, right 12, left 3 at y 100, 50 ms apart.
+    void stroke() {
+        for (double x : {100.0, 112.0, 100.0, 112.0, 109.0}) {
+            pet->pointerMoved(x, 100, 220, 220, false);
+            advance(50);
+        }
+    }
+
+    test::FakeHost host;
+    test::MemoryKeyValueStore store;
+    std::unique_ptr<SlowScheduler> slow;
+    std::unique_ptr<PetController> pet;
+    std::vector<PetMode> modesSeen;
+};
+
+// --- Start, settings and vitals ------------------------------------------------
+
+TEST_F(PetControllerTest, FirstStartStoresDefaultVitalsAndSizesTheWindow) {
+    content().width = 300;
+    content().height = 300;
+    startPet();
+    EXPECT_EQ(store.values.at(std::string(kVitalsKey)),
+              R"({"mood":76,"energy":82,"satiety":74,"intimacy":12,"updatedAt":)" +
+                  std::to_string(host.scheduler.wallClockMs()) + "}");
+    EXPECT_EQ(content().width, 220);
+    EXPECT_EQ(content().height, 220);
+    EXPECT_TRUE(window().onTop);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    EXPECT_EQ(pet->direction(), 1);
+    EXPECT_EQ(store.values.count(std::string(kSettingsKey)), 0u) << "the pet never writes them";
+}
+
+TEST_F(PetControllerTest, StartWritesBackTheOfflineDecay) {
+    storeVitals(76, 82, 74, 12, 2 * 3600 * 1000);
+    startPet();
+    const Json v = storedVitals();
+    EXPECT_DOUBLE_EQ(v["mood"].get<double>(), 75.4);
+    EXPECT_DOUBLE_EQ(v["energy"].get<double>(), 82 - 1.44);
+    EXPECT_DOUBLE_EQ(v["satiety"].get<double>(), 71.6);
+    EXPECT_EQ(v["updatedAt"].get<std::int64_t>(), host.scheduler.wallClockMs());
+}
+
+TEST_F(PetControllerTest, SizesTheWindowFromTheStoredSettings) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        double side;
+        bool onTop;
+    };
+    const Case cases[] = {{"scale 2", R"({"scale":2})", 156, true},
+                          {"scale 4, not on top", R"({"scale":4,"alwaysOnTop":false})", 284, false},
+                          {"invalid JSON", "{", 220, true},
+                          {"not an object", "true", 220, true}};
+    for (const Case& c : cases) {
+        store.values[std::string(kSettingsKey)] = c.stored;
+        startPet();
+        EXPECT_EQ(content().width, c.side) << c.name;
+        EXPECT_EQ(content().height, c.side) << c.name;
+        EXPECT_EQ(window().onTop, c.onTop) << c.name;
+        EXPECT_EQ(pet->animator().scale(), static_cast<int>((c.side - 28) / 64)) << c.name;
+        pet.reset();
+    }
+}
+
+TEST_F(PetControllerTest, AppliesEveryReceivedSettingsRecord) {
+    startPet();
+    const Json record =
+        Json::parse(R"({"scale":3,"speed":1,"soundEnabled":true,"alwaysOnTop":false})");
+    send("settings-changed", record);
+    EXPECT_FALSE(window().onTop);
+    content().width = 100;  // resized behind the pet's back
+    send("settings-changed", record);
+    EXPECT_EQ(content().width, 220) << "the same values are applied again";
+    send("settings-changed",
+         Json::parse(R"({"scale":4,"speed":1,"soundEnabled":true,"alwaysOnTop":true})"));
+    EXPECT_EQ(content().width, 284);
+    EXPECT_TRUE(window().onTop);
+    EXPECT_EQ(pet->animator().scale(), 4);
+    send("settings-changed", "not a record");
+    EXPECT_EQ(pet->settings().scale, 4) << "a payload that is no record is ignored";
+}
+
+TEST_F(PetControllerTest, ASleepingPetGainsEnergyEachFullMinute) {
+    storeVitals(50, 50, 0.03, 10);
+    startPet();
+    tray("sleep");
+    advance(59999);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 50);
+    advance(1);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 50.35);
+    EXPECT_EQ(pet->vitals().satiety, 0);
+    EXPECT_DOUBLE_EQ(storedVitals()["energy"].get<double>(), 50.35);
+    EXPECT_EQ(storedVitals()["updatedAt"].get<std::int64_t>(), host.scheduler.wallClockMs());
+    advance(60000);
+    EXPECT_EQ(pet->vitals().satiety, 0);
+    tray("idle");
+    advance(60000);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 50.7 - 0.03);
+}
+
+TEST_F(PetControllerTest, AModeShorterThanAMinuteGetsNoTick) {
+    startPet();
+    tray("idle");
+    advance(50000);
+    tray("happy");
+    advance(50000);
+    EXPECT_EQ(pet->vitals().energy, 82);
+}
+
+// --- Roaming and the tray --------------------------------------------------------
+
+TEST_F(PetControllerTest, RoamingAlternatesIdleAndWalk) {
+    host.scheduler.queueRandom({0, 1.0 - 1e-9});
+    startPet();
+    advance(2399);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    advance(1);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+    advance(5600 + 2200 * (1.0 - 1e-9) - 1);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+    advance(1);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+}
+
+TEST_F(PetControllerTest, EnergyDecidesBetweenWalkingAndSleeping) {
+    struct Case {
+        double energy;
+        PetMode next;
+    };
+    for (const Case c : {Case{20, PetMode::Walk}, Case{19.99, PetMode::Sleep}}) {
+        storeVitals(50, c.energy, 50, 10);
+        startPet();
+        advance(4200);
+        EXPECT_EQ(pet->mode(), c.next) << c.energy;
+        pet.reset();
+    }
+}
+
+TEST_F(PetControllerTest, ASleepingPetIsReevaluatedOnlyAfterItsEnergyChanges) {
+    storeVitals(50, 10, 50, 10);
+    startPet();
+    advance(3300);  // idle → sleep
+    ASSERT_EQ(pet->mode(), PetMode::Sleep);
+    advance(3300);  // re-evaluated: still asleep, nothing re-armed
+    EXPECT_EQ(pet->mode(), PetMode::Sleep);
+    advance(10000);
+    EXPECT_EQ(host.scheduler.liveTimerCount(), 2u) << "only the frame clock and the minute tick";
+    EXPECT_EQ(host.scheduler.nextDueInMs(), 125 - std::fmod(16600.0 - 3300, 125));
+    // The minute tick changes the energy: a new roaming delay starts.
+    advance(3300 + 60000 - 16600);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 10.35);
+    EXPECT_EQ(host.scheduler.liveTimerCount(), 3u);
+    advance(3300);
+    EXPECT_EQ(pet->mode(), PetMode::Sleep);
+    EXPECT_EQ(host.scheduler.liveTimerCount(), 2u);
+}
+
+TEST_F(PetControllerTest, ASleepingPetWakesOnceItsEnergyReaches65) {
+    storeVitals(50, 19.99, 50, 10);
+    startPet();
+    advance(3300);
+    ASSERT_EQ(pet->mode(), PetMode::Sleep);
+    int minutes = 0;
+    while (pet->vitals().energy < 65) {
+        advance(60000);
+        ++minutes;
+        ASSERT_EQ(pet->mode(), PetMode::Sleep) << minutes;
+        ASSERT_LT(minutes, 200);
+    }
+    EXPECT_EQ(minutes, 129);  // 19.99 + 129 × 0.35 ≥ 65
+    advance(4200);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+}
+
+TEST_F(PetControllerTest, TrayCommandsForceModesAndRoaming) {
+    startPet();
+    advance(1000);
+    tray("auto_roam");  // already roaming in idle: the pending timer runs on
+    advance(2299);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    advance(1);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+
+    for (const char* ignored : {"dragged", "pickup", "Walk", "", "exit"}) {
+        tray(ignored);
+        EXPECT_EQ(pet->mode(), PetMode::Walk) << ignored;
+        EXPECT_TRUE(pet->autoRoam()) << ignored;
+    }
+    send("tray-command", 42);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+
+    tray("sleep");
+    EXPECT_EQ(pet->mode(), PetMode::Sleep);
+    EXPECT_FALSE(pet->autoRoam());
+    advance(600000);
+    EXPECT_EQ(pet->mode(), PetMode::Sleep) << "asleep until the next command";
+
+    tray("happy");
+    advance(600000);
+    EXPECT_EQ(pet->mode(), PetMode::Happy);
+    EXPECT_FALSE(pet->petting()) << "no heart for a forced happy";
+
+    tray("auto_roam");
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    EXPECT_TRUE(pet->autoRoam());
+    advance(4200);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+}
+
+TEST_F(PetControllerTest, TraySettingsOpensOrFocusesTheSettingsWindow) {
+    startPet();
+    tray("settings");
+    ASSERT_EQ(host.desktop.created, std::vector<std::string>{"settings"});
+    host.desktop.windows.at("settings").visible = false;
+    tray("settings");
+    EXPECT_EQ(host.desktop.created.size(), 1u);
+    EXPECT_TRUE(host.desktop.windows.at("settings").visible);
+    EXPECT_TRUE(host.desktop.windows.at("settings").focused);
+}
+
+TEST_F(PetControllerTest, TrayCommandsEndThePettingWithoutFallingBackToIdle) {
+    startPet();
+    advance(2000);
+    stroke();
+    ASSERT_TRUE(pet->petting());
+    tray("walk");
+    EXPECT_FALSE(pet->petting());
+    advance(5000);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+}
+
+// --- Walking -----------------------------------------------------------------------
+
+class WalkTest : public PetControllerTest {
+protected:
+    WalkTest() {
+        // 1920 physical pixels wide at factor 2; the window is 440 physical.
+        host.desktop.screenList = {FakeDesktop::display(960, 540, 2)};
+        host.desktop.windows.clear();
+        host.desktop.addWindow("main", {800, 200, 220, 220}, 2);
+        host.desktop.cursorAt = {910, 100};
+    }
+    double physicalX() { return content().x * 2; }
+};
+
+TEST_F(WalkTest, StartsInsideTheBoundsAndTurnsAtTheEdges) {
+    startPet();
+    tray("walk");
+    EXPECT_EQ(physicalX(), 1600);
+    advance(33);
+    EXPECT_EQ(physicalX(), 1480) << "put back inside at the first tick";
+    EXPECT_EQ(pet->direction(), -1);
+    advance(1000);
+    EXPECT_NEAR(physicalX(), 1480 - 72 * 0.99, 1);
+    EXPECT_EQ(content().y, 200) << "the height never changes";
+
+    // 1480 pixels at 72 per second take about 20.6 s; then it turns right.
+    double lowest = physicalX();
+    for (int i = 0; i < 22000; i += 33) {
+        advance(33);
+        lowest = std::min(lowest, physicalX());
+    }
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(pet->direction(), 1);
+    EXPECT_GT(physicalX(), 0);
+    EXPECT_EQ(content().y, 200);
+}
+
+TEST_F(WalkTest, WalksOnAMonitorLeftOfTheMainOne) {
+    host.desktop.screenList.push_back(FakeDesktop::display(960, 540, 2, -960, 0));
+    content().x = -300;  // physical -600
+    startPet();
+    pet->pointerMoved(0, 0, 220, 220, false);  // nothing: outside the hot zone
+    tray("walk");
+    advance(33);
+    EXPECT_EQ(pet->direction(), 1);
+    // -600 + 2.376 = -597.624 → -598; the position goes through the rounding
+    // at every tick and never leaves the monitor.
+    EXPECT_EQ(physicalX(), -598);
+}
+
+TEST_F(WalkTest, ASlowHostSlowsThePetInsteadOfMakingItJump) {
+    content().x = 200;  // physical 400, walking right
+    startPet(100);
+    tray("walk");
+    advance(300);
+    double last = physicalX();
+    double travelled = 0;
+    for (int t = 0; t < 2000; ++t) {
+        advance(1);
+        const double x = physicalX();
+        EXPECT_LE(std::abs(x - last), std::ceil(72 * 0.08)) << "at " << t;
+        travelled += std::abs(x - last);
+        last = x;
+    }
+    EXPECT_LT(travelled, 72 * 2 * 0.75) << "time beyond 0.08 s per accepted tick is lost";
+    EXPECT_GT(travelled, 0);
+}
+
+TEST_F(WalkTest, ASpeedChangeContinuesFromWhereThePetIs) {
+    content().x = 200;
+    startPet();
+    tray("walk");
+    advance(2000);
+    const double before = physicalX();
+    send("settings-changed",
+         Json::parse(R"({"scale":3,"speed":2,"soundEnabled":true,"alwaysOnTop":true})"));
+    EXPECT_EQ(physicalX(), before);
+    advance(33);
+    EXPECT_NEAR(physicalX(), before + 144 * 0.033, 1) << "no jump";
+    advance(1000);
+    EXPECT_NEAR(physicalX(), before + 144 * 1.033, 2);
+
+    // A change of scale alone does not restart the run.
+    send("settings-changed",
+         Json::parse(R"({"scale":3,"speed":2,"soundEnabled":false,"alwaysOnTop":true})"));
+    advance(1000);
+    EXPECT_NEAR(physicalX(), before + 144 * 2.033, 3);
+}
+
+TEST_F(WalkTest, WithoutAMonitorThePetWalksInPlace) {
+    host.desktop.screenList.clear();
+    startPet();
+    tray("walk");
+    advance(5000);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+    EXPECT_EQ(content().x, 800);
+}
+
+TEST_F(WalkTest, TrayWalkDuringARoamingWalkGoesOnWithoutAJump) {
+    content().x = 200;
+    startPet();
+    advance(3300);
+    ASSERT_EQ(pet->mode(), PetMode::Walk);
+    advance(1000);
+    const double before = physicalX();
+    tray("walk");
+    advance(33);
+    EXPECT_NEAR(physicalX(), before + 72 * 0.033, 1);
+    advance(60000);
+    EXPECT_EQ(pet->mode(), PetMode::Walk) << "no longer ends by itself";
+}
+
+// --- Drag and drop --------------------------------------------------------------
+
+TEST_F(PetControllerTest, TheGrabbedPointStaysUnderTheCursor) {
+    content().x = 400;
+    content().y = 500;
+    host.desktop.cursorAt = {430, 550};
+    startPet();
+    EXPECT_TRUE(pet->pointerPressed(1, true));
+    EXPECT_TRUE(pet->dragging());
+    EXPECT_EQ(pet->mode(), PetMode::Pickup);
+    advance(1000.0 / 3 - 0.01);
+    EXPECT_EQ(pet->mode(), PetMode::Pickup);
+    advance(0.02);
+    EXPECT_EQ(pet->mode(), PetMode::Dragged);
+    host.desktop.cursorAt = {1000, 600};
+    advance(20);
+    EXPECT_EQ(content().x, 970);
+    EXPECT_EQ(content().y, 550);
+    host.desktop.cursorAt = {1800, 1070};  // carried partly off the screen
+    advance(20);
+    EXPECT_EQ(content().x, 1770);
+    pet->pointerReleased(1);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    EXPECT_FALSE(pet->dragging());
+    advance(49);
+    EXPECT_EQ(content().x, 1770);
+    advance(1);
+    EXPECT_EQ(content().x, 1920 - 220);
+    EXPECT_EQ(content().y, 1080 - 220);
+}
+
+TEST_F(PetControllerTest, AClickNeverShowsTheHangingPet) {
+    startPet();
+    pet->pointerPressed(1, true);
+    advance(300);
+    pet->pointerReleased(1);
+    advance(1000);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    EXPECT_EQ(std::count(modesSeen.begin(), modesSeen.end(), PetMode::Dragged), 0);
+    EXPECT_GT(std::count(modesSeen.begin(), modesSeen.end(), PetMode::Pickup), 0);
+    EXPECT_EQ(content().x, 400);
+    EXPECT_EQ(content().y, 500);
+}
+
+TEST_F(PetControllerTest, OnlyThePressingPointerAndThePrimaryButtonCount) {
+    startPet();
+    EXPECT_FALSE(pet->pointerPressed(1, false)) << "secondary button";
+    EXPECT_FALSE(pet->dragging());
+    EXPECT_TRUE(pet->pointerPressed(1, true));
+    EXPECT_FALSE(pet->pointerPressed(2, true)) << "a second pointer";
+    pet->pointerReleased(2);
+    pet->pointerCaptureLost(2);
+    EXPECT_TRUE(pet->dragging());
+    pet->pointerCaptureLost(1);
+    EXPECT_FALSE(pet->dragging());
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    EXPECT_TRUE(pet->pointerPressed(3, true));
+    pet->pointerCancelled(3);
+    EXPECT_FALSE(pet->dragging());
+}
+
+TEST_F(PetControllerTest, DropsAreClampedIntoTheWorkAreaAtTheCursor) {
+    struct Case {
+        const char* name;
+        std::vector<Screen> screens;
+        LogicalPosition window;
+        LogicalPosition cursor;
+        LogicalPosition expected;
+    };
+    const Screen withDock{"main", 1, {0, 0, 1920, 1080}, {0, 0, 1920, 1020}};
+    const Screen withMenuBar{"main", 1, {0, 0, 1920, 1080}, {0, 28, 1920, 1052}};
+    const Screen second{"second", 1, {1920, 0, 1280, 1024}, {1920, 0, 1280, 984}};
+    const Screen tiny{"tiny", 1, {0, 0, 200, 150}, {0, 0, 200, 150}};
+    const Case cases[] = {
+        {"half below the bottom", {withDock}, {300, 970}, {400, 1050}, {300, 800}},
+        {"over the menu bar", {withMenuBar}, {300, 10}, {400, 20}, {300, 28}},
+        {"on a second monitor", {withDock, second}, {3100, 900}, {3150, 950}, {2980, 764}},
+        {"a cursor off every monitor uses the window's",
+         {withDock, second},
+         {1800, 900},
+         {-50, -50},
+         {1700, 800}},
+        {"larger than the work area", {tiny}, {50, 60}, {100, 100}, {0, 0}},
+        {"inside: not moved", {withDock}, {300, 300}, {400, 400}, {300, 300}},
+    };
+    for (const Case& c : cases) {
+        host.desktop.screenList = c.screens;
+        content().x = c.window.x;
+        content().y = c.window.y;
+        host.desktop.cursorAt = c.cursor;
+        startPet();
+        pet->pointerPressed(1, true);
+        pet->pointerReleased(1);
+        advance(60);
+        EXPECT_EQ(content().x, c.expected.x) << c.name;
+        EXPECT_EQ(content().y, c.expected.y) << c.name;
+        pet.reset();
+    }
+}
+
+TEST_F(PetControllerTest, ANewPressCancelsThePendingDropClamp) {
+    content().y = 970;
+    startPet();
+    pet->pointerPressed(1, true);
+    pet->pointerReleased(1);
+    advance(30);
+    pet->pointerPressed(1, true);
+    advance(40);
+    EXPECT_EQ(content().y, 970) << "held: nothing limits the window";
+    pet->pointerReleased(1);
+    advance(50);
+    EXPECT_EQ(content().y, 860);
+}
+
+TEST_F(PetControllerTest, ALateAnswerFromAFinishedDragNeverMovesTheWindow) {
+    host.desktop.cursorAt = {430, 550};
+    startPet(10);  // every answer takes 10 ms
+    pet->pointerPressed(1, true);
+    advance(20);  // offsets known at 10; the first follow step at 26
+    host.desktop.cursorAt = {1000, 600};
+    advance(8);  // the step has read this cursor; its answer comes at 36
+    pet->pointerReleased(1);
+    advance(200);
+    EXPECT_EQ(content().x, 400);
+    EXPECT_EQ(content().y, 500);
+}
+
+TEST_F(PetControllerTest, ADragStopsWalkingRoamingAndFacing) {
+    startPet();
+    tray("walk");
+    advance(100);
+    const double x = content().x;
+    pet->pointerPressed(1, true);
+    tray("walk");  // while held: the sprite walks, the window does not
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+    advance(1000);
+    EXPECT_EQ(content().x, x);
+    EXPECT_EQ(pet->mode(), PetMode::Dragged) << "the pick-up timer still ends in dragged";
+    host.desktop.cursorAt = {0, 300};
+    advance(500);
+    EXPECT_EQ(pet->direction(), 1) << "no facing while held";
+    pet->pointerReleased(1);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    advance(100);
+    EXPECT_EQ(pet->direction(), -1) << "facing again after the drop";
+}
+
+// --- Petting and facing ------------------------------------------------------------
+
+TEST_F(PetControllerTest, StrokingMakesThePetHappyWithAHeart) {
+    storeVitals(50, 50, 50, 10);
+    startPet();
+    advance(2000);
+    stroke();
+    EXPECT_TRUE(pet->petting());
+    EXPECT_EQ(pet->mode(), PetMode::Happy);
+    EXPECT_DOUBLE_EQ(pet->vitals().mood, 54);
+    EXPECT_DOUBLE_EQ(pet->vitals().intimacy, 11);
+    EXPECT_DOUBLE_EQ(storedVitals()["mood"].get<double>(), 54);
+    advance(1800 - 50 - 1);
+    EXPECT_TRUE(pet->petting());
+    advance(1);
+    EXPECT_FALSE(pet->petting());
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+}
+
+TEST_F(PetControllerTest, HeldButtonsAndDragsNeverPet) {
+    startPet();
+    advance(2000);
+    for (double x : {100.0, 112.0, 100.0, 112.0, 109.0}) {
+        pet->pointerMoved(x, 100, 220, 220, true);
+        advance(50);
+    }
+    EXPECT_FALSE(pet->petting());
+    pet->pointerPressed(1, true);
+    stroke();
+    EXPECT_FALSE(pet->petting());
+    EXPECT_DOUBLE_EQ(pet->vitals().mood, 76);
+}
+
+TEST_F(PetControllerTest, ContinuousStrokingPetsEvery1600MsUpTo100) {
+    storeVitals(90, 50, 50, 99.5);
+    startPet();
+    advance(2000);
+    double x = 100;
+    int direction = 1;
+    std::vector<double> moods;
+    for (int i = 0; i < 100; ++i) {  // 5 s of stroking
+        pet->pointerMoved(x, 100, 220, 220, false);
+        if (moods.empty() || pet->vitals().mood != moods.back()) {
+            moods.push_back(pet->vitals().mood);
+        }
+        x += 12 * direction;
+        direction = -direction;
+        advance(50);
+        EXPECT_TRUE(pet->petting() || i < 5) << i;
+    }
+    EXPECT_EQ(moods, (std::vector<double>{90, 94, 98, 100}));
+    EXPECT_EQ(pet->vitals().intimacy, 100);
+}
+
+TEST_F(PetControllerTest, APettedSleepingPetRoamsOnFromIdle) {
+    storeVitals(50, 50, 50, 10);
+    startPet();
+    tray("sleep");
+    tray("auto_roam");
+    advance(100);
+    tray("sleep");
+    send("tray-command", "auto_roam");
+    advance(2000);
+    stroke();
+    EXPECT_EQ(pet->mode(), PetMode::Happy);
+    advance(1800);
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    advance(4200);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+}
+
+TEST_F(PetControllerTest, PickingThePetUpEndsThePetting) {
+    startPet();
+    advance(2000);
+    stroke();
+    ASSERT_TRUE(pet->petting());
+    pet->pointerPressed(1, true);
+    EXPECT_FALSE(pet->petting());
+    advance(3000);
+    EXPECT_EQ(pet->mode(), PetMode::Dragged);
+}
+
+TEST_F(PetControllerTest, FacesTheCursorOutsideTheDeadZone) {
+    startPet();  // window 400..620, centre 510
+    struct Step {
+        double cursorX;
+        int direction;
+    };
+    const Step steps[] = {{510 - 28, -1}, {510 + 27, -1}, {510 + 28, 1}, {510 - 27, 1},
+                          {510, 1},       {510 - 28, -1}, {510, -1}};
+    for (const Step& s : steps) {
+        host.desktop.cursorAt.x = s.cursorX;
+        advance(100);
+        EXPECT_EQ(pet->direction(), s.direction) << s.cursorX;
+    }
+}
+
+TEST_F(PetControllerTest, SleepingAndWalkingPetsDoNotTurn) {
+    startPet();
+    tray("sleep");
+    host.desktop.cursorAt.x = 0;
+    advance(1000);
+    EXPECT_EQ(pet->direction(), 1);
+    tray("happy");
+    advance(100);
+    EXPECT_EQ(pet->direction(), -1) << "a forced happy follows the cursor";
+}
+
+TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {
+    startPet();
+    tray("walk");
+    advance(100);
+    pet->pointerPressed(1, true);
+    advance(50);
+    pet.reset();
+    EXPECT_EQ(host.scheduler.liveTimerCount(), 0u);
+    EXPECT_EQ(host.services.events().subscriptionCount(), 0u);
+    advance(10000);
+}
+
+TEST_F(PetControllerTest, TheUpdateCheckRunsOnce4500MsAfterStart) {
+    int checks = 0;
+    pet = std::make_unique<PetController>(host.bridgeFor("main"), store);
+    pet->setUpdateCheck([&checks] { ++checks; });
+    pet->start();
+    advance(4499);
+    EXPECT_EQ(checks, 0);
+    advance(1);
+    EXPECT_EQ(checks, 1);
+    advance(600000);
+    EXPECT_EQ(checks, 1);
+}
+
+}  // namespace
+}  // namespace tuffle
