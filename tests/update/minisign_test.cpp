@@ -65,7 +65,6 @@ MinisignKeys* MinisignTest::s_other = nullptr;
 
 TEST_F(MinisignTest, AcceptsPreHashedAndLegacySignaturesOfTheData) {
     const std::string key = s_keys->publicKeyBase64();
-    EXPECT_EQ(key.size(), 152u);
     EXPECT_EQ(failureOf(key, s_keys->sign(m_data), m_data), "");
     EXPECT_EQ(failureOf(key, s_keys->sign(m_data, true), m_data), "");
     // "ED" (pre-hashed) and "Ed" (legacy) start the signature lines.

@@ -198,6 +198,33 @@ std::string makeTarGz(const std::vector<TarEntry>& entries) {
     return out;
 }
 
+TarEntry tarFolder(std::string path, unsigned mode, std::int64_t mtime) {
+    TarEntry entry;
+    entry.path = std::move(path);
+    entry.type = TarEntry::Type::Folder;
+    entry.mode = mode;
+    entry.mtime = mtime;
+    return entry;
+}
+
+TarEntry tarFile(std::string path, std::string content, unsigned mode, std::int64_t mtime) {
+    TarEntry entry;
+    entry.path = std::move(path);
+    entry.content = std::move(content);
+    entry.mode = mode;
+    entry.mtime = mtime;
+    return entry;
+}
+
+TarEntry tarLink(std::string path, TarEntry::Type type, std::string target) {
+    TarEntry entry;
+    entry.path = std::move(path);
+    entry.type = type;
+    entry.mode = 0777;
+    entry.linkTarget = std::move(target);
+    return entry;
+}
+
 bool FakeInstallPlatform::replaceWithPrivileges(const fs::path& extracted, const fs::path& bundle) {
     ++privilegedCalls;
     privilegedThread = std::this_thread::get_id();

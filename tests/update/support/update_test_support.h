@@ -101,6 +101,10 @@ struct TarEntry {
     std::string linkTarget;
 };
 std::string makeTarGz(const std::vector<TarEntry>& entries);
+TarEntry tarFolder(std::string path, unsigned mode = 0755, std::int64_t mtime = 1700000000);
+TarEntry tarFile(std::string path, std::string content, unsigned mode = 0644,
+                 std::int64_t mtime = 1700000000);
+TarEntry tarLink(std::string path, TarEntry::Type type, std::string target);
 
 // A stand-in for the system's installation services that records what it
 // was asked and can refuse the administrator prompt.
