@@ -1,18 +1,34 @@
 #include "pet_window.h"
 
+#include <QEasingCurve>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "platform.h"
 
 namespace tuffle {
+namespace {
+
+// The mouse is the only pointer a desktop window sees.
+constexpr int kMousePointer = 1;
+
+QEasingCurve easeOut() {
+    // The usual "ease-out" timing curve: cubic Bézier (0, 0, 0.58, 1).
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+}  // namespace
 
 PetWindow::PetWindow(ViewContext context)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::NoDropShadowWindowHint),
-      m_bridge(std::move(context.bridge)),
       m_frames(context.content),
-      m_animator(m_bridge->scheduler(), [this] { spriteChanged(); }) {
+      m_controller(std::move(context.bridge), context.store) {
     setObjectName(QStringLiteral("pet-window"));
     setWindowTitle(QStringLiteral("Tuffle"));
     setAccessibleName(QStringLiteral("Tuffle 像素宠物"));
@@ -22,10 +38,27 @@ PetWindow::PetWindow(ViewContext context)
     resize(220, 220);
     setCursor(Qt::OpenHandCursor);
     setContextMenuPolicy(Qt::PreventContextMenu);
+    setMouseTracking(true);  // strokes are moves without a button
+    QFont font = this->font();
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("sans-serif")});
+    setFont(font);
+    m_heartFont = font;
+    m_heartFont.setPixelSize(18);
+    m_heartFont.setWeight(QFont::ExtraBold);
     platform::preparePetWindow(*this);
+
+    m_heart.setStartValue(0.0);
+    m_heart.setEndValue(1.0);
+    m_heart.setDuration(kHeartCycleMs);
+    m_heart.setLoopCount(-1);
+    QObject::connect(&m_heart, &QVariantAnimation::valueChanged, this,
+                     [this] { update(heartArea()); });
+
     // The modes that begin on the user's touch must not wait for decoding.
     m_frames.preload({PetMode::Happy, PetMode::Pickup, PetMode::Dragged});
-    m_animator.start();
+    m_controller.setOnChanged([this] { stateChanged(); });
+    m_controller.start();
+    stateChanged();
 }
 
 PetWindow::~PetWindow() = default;
@@ -35,42 +68,147 @@ QRect PetWindow::spriteRect(QSize window, int scale) {
     return {(window.width() - side) / 2, window.height() - kBottomGap - side, side, side};
 }
 
-void PetWindow::spriteChanged() {
-    const QImage& next = m_frames.frame(m_animator.mode(), m_animator.frame());
-    if (!next.isNull()) {
-        m_shown = next;  // implicitly shared, no copy
+PetWindow::HeartPose PetWindow::heartPose(double progress) {
+    static const QEasingCurve curve = easeOut();
+    const double t = std::clamp(progress, 0.0, 1.0);
+    const double moved = curve.valueForProgress(t);
+    HeartPose pose{};
+    pose.offsetY = 8 + (-12 - 8) * moved;
+    pose.scale = 0.7 + (1.1 - 0.7) * moved;
+    pose.opacity =
+        t < 0.25 ? curve.valueForProgress(t / 0.25) : 1 - curve.valueForProgress((t - 0.25) / 0.75);
+    return pose;
+}
+
+void PetWindow::stateChanged() {
+    const PetMode mode = animator().mode();
+    const int frame = animator().frame();
+    const QRect rect = spriteRect(size(), animator().scale());
+    if (mode != m_shownMode || frame != m_shownFrame ||
+        animator().direction() != m_shownDirection || rect != m_lastRect) {
+        const QImage& next = m_frames.frame(mode, frame);
+        if (!next.isNull()) {
+            m_shown = next;  // implicitly shared, no copy
+        }
+        m_shownMode = mode;
+        m_shownFrame = frame;
+        m_shownDirection = animator().direction();
+        update(rect.united(m_lastRect));
+        m_lastRect = rect;
     }
-    const QRect rect = spriteRect(size(), m_animator.scale());
-    update(rect.united(m_lastRect));
-    m_lastRect = rect;
+    updateHeart();
+}
+
+void PetWindow::updateHeart() {
+    const bool wanted = m_controller.petting() && isVisible();
+    if (wanted == heartAnimating()) {
+        return;
+    }
+    if (wanted) {
+        m_heart.start();
+    } else {
+        m_heart.stop();
+    }
+    update(heartArea());
+}
+
+QRect PetWindow::heartArea() const {
+    // The glyph's box at its largest (1.1×) over the whole path of its cycle.
+    return {width() / 2 - 24, 0, 48, kHeartTop + 8 + 40};
 }
 
 void PetWindow::paintEvent(QPaintEvent*) {
-    if (m_shown.isNull()) {
-        return;
-    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QRect rect = spriteRect(size(), m_animator.scale());
-    if (m_animator.direction() < 0) {
-        painter.translate(rect.x() + rect.width(), rect.y());
-        painter.scale(-1, 1);
-        painter.drawImage(QRect(0, 0, rect.width(), rect.height()), m_shown);
-    } else {
-        painter.drawImage(rect, m_shown);
+    if (!m_shown.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        const QRect rect = spriteRect(size(), animator().scale());
+        if (animator().direction() < 0) {
+            painter.save();
+            painter.translate(rect.x() + rect.width(), rect.y());
+            painter.scale(-1, 1);
+            painter.drawImage(QRect(0, 0, rect.width(), rect.height()), m_shown);
+            painter.restore();
+        } else {
+            painter.drawImage(rect, m_shown);
+        }
+    }
+    if (heartAnimating()) {
+        paintHeart(painter);
     }
 }
 
+void PetWindow::paintHeart(QPainter& painter) {
+    const HeartPose pose = heartPose(m_heart.currentValue().toDouble());
+    const QFontMetrics metrics(m_heartFont);
+    const QString glyph = QStringLiteral("\u2665");
+    const double w = metrics.horizontalAdvance(glyph);
+    const double h = metrics.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setOpacity(pose.opacity);
+    // Scaled about the glyph box's centre, as a transform of the element would.
+    painter.translate(width() / 2.0, kHeartTop + h / 2 + pose.offsetY);
+    painter.scale(pose.scale, pose.scale);
+    painter.setFont(m_heartFont);
+    painter.setPen(QColor(0xf0, 0x6a, 0xa6));
+    painter.drawText(QRectF(-w / 2, -h / 2, w, h), Qt::AlignCenter, glyph);
+    painter.restore();
+}
+
+bool PetWindow::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::UngrabMouse:
+            m_controller.pointerCaptureLost(kMousePointer);
+            setCursor(Qt::OpenHandCursor);
+            break;
+        case QEvent::TouchCancel:
+            m_controller.pointerCancelled(kMousePointer);
+            setCursor(Qt::OpenHandCursor);
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
 void PetWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    const bool primary = event->button() == Qt::LeftButton;
+    if (primary) {
         setCursor(Qt::ClosedHandCursor);
     }
+    m_controller.pointerPressed(kMousePointer, primary);
 }
 
 void PetWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         setCursor(Qt::OpenHandCursor);
+        m_controller.pointerReleased(kMousePointer);
     }
+}
+
+void PetWindow::mouseMoveEvent(QMouseEvent* event) {
+    const bool held = event->buttons() != Qt::NoButton;
+    if (m_controller.dragging() && !(event->buttons() & Qt::LeftButton)) {
+        // The release went elsewhere: the pointer is no longer ours.
+        setCursor(Qt::OpenHandCursor);
+        m_controller.pointerCaptureLost(kMousePointer);
+        return;
+    }
+    const QPointF at = event->position();
+    m_controller.pointerMoved(at.x(), at.y(), width(), height(), held);
+}
+
+void PetWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateHeart();
+}
+
+void PetWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_controller.pointerCaptureLost(kMousePointer);
+    setCursor(Qt::OpenHandCursor);
+    updateHeart();
 }
 
 }  // namespace tuffle

@@ -1,44 +1,72 @@
 #pragma once
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "frame_images.h"
-#include "sprite_animator.h"
+#include "pet_controller.h"
 #include "view_context.h"
 
 namespace tuffle {
 
 // The pet window `main`: transparent, frameless, always on top, out of the
-// task bar. It draws the animator's current frame enlarged by the pet's
-// scale with blocky magnification, centred and standing 8 pixels above the
-// window's bottom edge, mirrored when the pet faces left.
+// task bar. A thin layer over PetController: it draws the current frame
+// enlarged by the pet's scale with blocky magnification, centred and standing
+// 8 pixels above the window's bottom edge, mirrored when the pet faces left,
+// with a floating heart while the pet is being petted; and it hands pointer
+// input to the controller.
 class PetWindow final : public QWidget {
 public:
     static constexpr int kBottomGap = 8;
     static constexpr int kFrameSize = 64;
+    // The heart's resting place: its top is this far below the window's top.
+    static constexpr int kHeartTop = 12;
+    static constexpr int kHeartCycleMs = 1100;
 
     explicit PetWindow(ViewContext context);
     ~PetWindow() override;
 
-    const SpriteAnimator& animator() const { return m_animator; }
+    const SpriteAnimator& animator() const { return m_controller.animator(); }
+    PetController& controller() { return m_controller; }
+    // Whether the heart is shown and moving.
+    bool heartAnimating() const { return m_heart.state() == QAbstractAnimation::Running; }
 
     // Where the sprite's square stands in a window of the given size.
     static QRect spriteRect(QSize window, int scale);
 
+    // The heart's look at a point of its cycle (0 to 1).
+    struct HeartPose {
+        double offsetY;  // from the resting place, negative upwards
+        double scale;
+        double opacity;
+    };
+    static HeartPose heartPose(double progress);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    // Called whenever what the animator shows has changed.
-    void spriteChanged();
+    // Called whenever something the controller shows has changed.
+    void stateChanged();
+    void updateHeart();
+    QRect heartArea() const;
+    void paintHeart(QPainter& painter);
 
-    std::unique_ptr<HostBridge> m_bridge;
     FrameImages m_frames;
-    SpriteAnimator m_animator;
+    PetController m_controller;
+    QVariantAnimation m_heart;
+    QFont m_heartFont;
     QImage m_shown;  // the picture on the surface; kept if a frame fails to load
     QRect m_lastRect;
+    PetMode m_shownMode = PetMode::Idle;
+    int m_shownFrame = -1;
+    int m_shownDirection = 1;
 };
 
 }  // namespace tuffle
