@@ -30,6 +30,19 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// A header name is a token; a value holds no line breaks or NUL bytes, so
+// that no caller's header can smuggle in another line.
+bool isValidHeader(const HttpHeader& header) {
+    static constexpr std::string_view kTokenSymbols = "!#$%&'*+-.^_`|~";
+    auto tokenChar = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               kTokenSymbols.find(c) != std::string_view::npos;
+    };
+    auto valueChar = [](char c) { return c != '\r' && c != '\n' && c != '\0'; };
+    return !header.name.empty() && std::all_of(header.name.begin(), header.name.end(), tokenChar) &&
+           std::all_of(header.value.begin(), header.value.end(), valueChar);
+}
+
 void initialiseCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -95,6 +108,9 @@ HttpResponseHead HttpClient::get(const HttpRequest& request, const BodySink& sin
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const HttpHeader& header : request.headers) {
+        if (!isValidHeader(header)) {
+            throw UpdateError("invalid HTTP header `" + header.name + "`");
+        }
         // "Name;" sends a header with an empty value; "Name:" would remove it.
         std::string line =
             header.value.empty() ? header.name + ";" : header.name + ": " + header.value;

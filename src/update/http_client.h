@@ -55,7 +55,8 @@ public:
     // Sends the request and returns the final response's head once the body
     // has ended. Throws UpdateError with the client's message when the
     // request fails (connection, TLS, time limit, too many redirects, an
-    // unusable proxy), with the sink's message when the sink aborts, and
+    // unusable proxy, a header name that is not a token or a value with a
+    // line break), with the sink's message when the sink aborts, and
     // with a shutdown message when `cancel` becomes true.
     static HttpResponseHead get(const HttpRequest& request, const BodySink& sink,
                                 const std::atomic<bool>* cancel = nullptr);

@@ -284,6 +284,25 @@ TEST_F(UpdateCheckTest, HonoursCallerOptions) {
     EXPECT_EQ(m_server.requests().back()["path"], "/files/custom-key");
 }
 
+TEST_F(UpdateCheckTest, RefusesInjectedHeadersAndHonoursTheTimeLimit) {
+    m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
+    for (const HttpHeader& header : std::vector<HttpHeader>{
+             {"X-Channel", "beta\r\nX-Evil: 1"}, {"Bad Name", "v"}, {"", "v"}}) {
+        CheckOptions options;
+        options.headers = {header};
+        EXPECT_NE(
+            failure({m_server.url("/files/latest.json")}, options).find("invalid HTTP header"),
+            std::string::npos)
+            << header.name;
+    }
+    EXPECT_TRUE(m_server.requests().empty());
+
+    CheckOptions quick;
+    quick.timeoutMs = 100;
+    std::string timedOut = failure({m_server.url("/slow/latest.json")}, quick);
+    EXPECT_NE(timedOut.find("Timeout"), std::string::npos) << timedOut;
+}
+
 TEST_F(UpdateCheckTest, FailsWithoutEndpointsOrBundle) {
     EXPECT_EQ(failure({}), "Updater does not have any endpoints set.");
 
