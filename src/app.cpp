@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "app_config.h"
@@ -13,6 +14,8 @@
 #include "process_service.h"
 #include "qt_scheduler.h"
 #include "sqlite_key_value_store.h"
+#include "tray_controller.h"
+#include "tray_icon.h"
 #include "window_state_service.h"
 
 namespace tuffle {
@@ -36,16 +39,29 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     }
 }
 
+// What the setup step builds; it lives until the process ends.
+struct SetupParts {
+    std::unique_ptr<TrayController> trayController;
+    std::unique_ptr<TrayIcon> trayIcon;
+};
+
 // Work done once the event loop is running: open the pet window, then the
-// setup step. Returns the setup step's error, if any.
-std::string ready(AppHost& host) {
+// setup step (update service, then tray). Returns the setup step's error.
+std::string ready(AppHost& host, SetupParts& parts) {
     WindowOptions main;
     main.address = config::kMainWindow.address;
     main.title = config::kMainWindow.title;
     host.createWindow(config::kMainWindow.label, main);
     try {
-        // The update service and the tray are registered here, in this
-        // order, once they exist.
+        const auto ico = host.context().content->read(config::kTrayIconPath);
+        if (!ico) {
+            throw std::runtime_error("the tray icon is missing");
+        }
+        // The tray acts on the pet window on the user's behalf.
+        parts.trayController =
+            std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
+                                             [&host](int status) { host.exit(status); });
+        parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
         return {};
     } catch (const std::exception& e) {
         return e.what();
@@ -93,8 +109,9 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
-    QTimer::singleShot(0, &app, [&host] {
-        const std::string error = ready(host);
+    SetupParts setup;
+    QTimer::singleShot(0, &app, [&host, &setup] {
+        const std::string error = ready(host, setup);
         if (!error.empty()) {
             std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
             host.exit(kFatalExitStatus);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+class QMenu;
+class QSystemTrayIcon;
 class QWidget;
 
 // The few things that differ between the desktop systems. One implementation
@@ -18,6 +20,10 @@ void prepareProcess();
 // Before the pet window is first shown: keep it out of the task bar and the
 // pager, and keep it visible while another application is active.
 void preparePetWindow(QWidget& window);
+
+// Makes the secondary click on the tray icon open `menu` and leaves the
+// primary click to the icon's activation signal.
+void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);
 
 // The per-user folder for the application's data (the shared store, the
 // window-state file), named by the application's identifier.

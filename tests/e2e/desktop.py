@@ -109,17 +109,39 @@ class Desktop:
         return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check,
                               capture_output=True, text=True).stdout
 
-    def find_window(self, pid, timeout=10.0):
-        """The visible top-level window of a process, once it is mapped."""
+    def find_window(self, pid, name="Tuffle", timeout=10.0):
+        """A visible top-level window of a process by its title, once mapped.
+
+        The tray icon's embedded window belongs to the process too; of the
+        matches the largest is taken.
+        """
         found = []
 
         def check():
-            out = self.xdotool("search", "--onlyvisible", "--pid", pid, check=False)
+            out = self.xdotool("search", "--onlyvisible", "--pid", pid,
+                               "--name", "^%s$" % name, check=False)
             found[:] = out.split()
             return bool(found)
 
         self._wait_for(check, "window of process %d" % pid, timeout)
+        sizes = {w: self.geometry(w) for w in found}
+        return max(found, key=lambda w: sizes[w][2] * sizes[w][3])
+
+    def find_window_by_class(self, name, timeout=10.0):
+        """A visible window of the given class (programs that set no PID)."""
+        found = []
+
+        def check():
+            out = self.xdotool("search", "--onlyvisible", "--class", name, check=False)
+            found[:] = out.split()
+            return bool(found)
+
+        self._wait_for(check, "window of class " + name, timeout)
         return found[0]
+
+    def find_tray(self, timeout=10.0):
+        """The visible trayer panel that holds the tray icons."""
+        return self.find_window_by_class("trayer", timeout)
 
     def close_window(self, window):
         """Asks the window to close, as its close button or Alt+F4 would."""

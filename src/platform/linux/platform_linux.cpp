@@ -1,5 +1,7 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <cstdlib>
@@ -52,6 +54,12 @@ void preparePetWindow(QWidget& window) {
                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
     xcb_flush(connection);
+}
+
+void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
+    // On X11 (XEmbed or a StatusNotifier host) a context menu opens on the
+    // secondary click only; the primary click arrives as Trigger.
+    icon.setContextMenu(&menu);
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {

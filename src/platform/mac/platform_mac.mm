@@ -1,3 +1,6 @@
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <cstdlib>
@@ -12,6 +15,17 @@ void preparePetWindow(QWidget& window) {
     // A frameless tool-like window must not hide when another application
     // becomes active. The Dock icon stays: the application is an ordinary one.
     window.setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+}
+
+void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
+    // With a context menu set, Cocoa opens it for every click, the primary
+    // one included. Pop it ourselves on the secondary click instead.
+    QObject::connect(&icon, &QSystemTrayIcon::activated, &menu,
+                     [&menu](QSystemTrayIcon::ActivationReason reason) {
+                         if (reason == QSystemTrayIcon::Context) {
+                             menu.popup(QCursor::pos());
+                         }
+                     });
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {
