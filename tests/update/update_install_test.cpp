@@ -6,6 +6,7 @@
 #include "archive_extractor.h"
 #include "bundle_installer.h"
 #include "bundle_location.h"
+#include "linux/linux_install_platform.h"
 #include "privileged_command.h"
 #include "run_process.h"
 #include "update_error.h"
@@ -359,6 +360,26 @@ TEST_F(BundleInstallerTest, FailsOnUnreadableArchivesAndSharedFolders) {
             << shared;
     }
 }
+
+#if defined(__linux__)
+TEST_F(BundleInstallerTest, LinuxPlatformRunsTheReplacementThroughItsElevator) {
+    writeFile(tempRoot() / "new/tuffle", "new program");
+    LinuxInstallPlatform refused({"false"});
+    EXPECT_FALSE(refused.replaceWithPrivileges(tempRoot() / "new", bundle()));
+    EXPECT_TRUE(bundleIsOld());
+
+    // "env" stands in for pkexec: it runs the command as it is.
+    LinuxInstallPlatform granted({"env"});
+    EXPECT_FALSE(granted.privilegedStepNeedsMainThread());
+    EXPECT_TRUE(granted.replaceWithPrivileges(tempRoot() / "new", bundle()));
+    EXPECT_EQ(readFile(bundle() / "tuffle"), "new program");
+    EXPECT_FALSE(fs::exists(tempRoot() / "new"));
+
+    const fs::path self = granted.runningExecutable();
+    EXPECT_EQ(self.filename(), "update_install_test");
+    EXPECT_EQ(granted.restartProgram(self), self);
+}
+#endif
 
 TEST(BundleLocationTest, FindsTheBundleOfAnExecutable) {
     const std::pair<const char*, const char*> cases[] = {
