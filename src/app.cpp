@@ -75,7 +75,10 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
 
     // Services registered before the context is built, in this order.
     std::vector<std::unique_ptr<HostService>> services;
-    services.push_back(std::make_unique<WindowStateService>());
+    // Without a home folder the data folder is not known: nothing is stored.
+    const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
+    services.push_back(std::make_unique<WindowStateService>(
+        dataDir.is_absolute() ? std::optional(dataDir) : std::nullopt));
     services.push_back(std::make_unique<ProcessService>());
 
     AppContext context;
