@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "first_frame_reporter.h"
 #include "scheduler.h"
 
 namespace tuffle {
@@ -20,6 +21,9 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
       m_services(m_desktop, makeRunKey()) {
     m_desktop.setWindowCreatedHook([this](std::string_view label, QWidget& window) {
         window.setWindowIcon(QPixmap::fromImage(m_context.defaultIcon));
+        if (label == "main") {
+            FirstFrameReporter::watch(window);
+        }
         for (auto& service : m_hostServices) {
             service->windowCreated(label, window);
         }
