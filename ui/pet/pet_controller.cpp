@@ -361,7 +361,7 @@ void PetController::walkTick() {
     m_walk->x = next.x;
     m_state.direction = next.direction;
     const std::uint64_t run = m_walkRun;
-    m_bridge->setPosition(label(), static_cast<double>(roundHalfUp(next.x)), m_walk->y,
+    m_bridge->setPosition(label(), static_cast<double>(roundToPixel(next.x)), m_walk->y,
                           [this, run](const VoidResult&) {
                               if (run == m_walkRun && m_walk) {
                                   m_walk->busy = false;
@@ -464,8 +464,8 @@ void PetController::followTick() {
             m_drag->busy = false;
             return;
         }
-        const double x = static_cast<double>(roundHalfUp(cursor.value().x - m_drag->offsetX));
-        const double y = static_cast<double>(roundHalfUp(cursor.value().y - m_drag->offsetY));
+        const double x = static_cast<double>(roundToPixel(cursor.value().x - m_drag->offsetX));
+        const double y = static_cast<double>(roundToPixel(cursor.value().y - m_drag->offsetY));
         m_bridge->setPosition(label(), x, y, [this, serial](const VoidResult&) {
             if (m_drag && m_drag->serial == serial) {
                 m_drag->busy = false;

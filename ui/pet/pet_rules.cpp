@@ -33,7 +33,7 @@ PetMode nextRoamingMode(PetMode mode, double energy) {
     return energy < 20 ? PetMode::Sleep : PetMode::Walk;
 }
 
-std::int64_t roundHalfUp(double value) {
+std::int64_t roundToPixel(double value) {
     const double floor = std::floor(value);
     return static_cast<std::int64_t>(value - floor >= 0.5 ? floor + 1 : floor);
 }

@@ -25,8 +25,8 @@ inline constexpr double kWalkTickMs = 33;
 inline constexpr double kWalkBaseSpeed = 72;  // physical pixels per second at speed 1
 inline constexpr double kWalkMaxStepSeconds = 0.08;
 
-// Rounds to the nearest whole number with halves upwards (-2.5 gives -2).
-std::int64_t roundHalfUp(double value);
+// Rounds a position to the nearest whole pixel, halves upwards (-2.5 gives -2).
+std::int64_t roundToPixel(double value);
 
 struct WalkBounds {
     std::int64_t left = 0;

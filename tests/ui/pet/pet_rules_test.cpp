@@ -38,7 +38,7 @@ TEST(Walking, RoundsHalvesUpwards) {
     const std::pair<double, std::int64_t> cases[] = {
         {-2.5, -2}, {2.5, 3}, {-2.51, -3}, {1479.4, 1479}, {1479.5, 1480}, {-0.5, 0}, {0, 0}};
     for (const auto& [value, rounded] : cases) {
-        EXPECT_EQ(roundHalfUp(value), rounded) << value;
+        EXPECT_EQ(roundToPixel(value), rounded) << value;
     }
 }
 

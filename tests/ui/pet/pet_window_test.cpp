@@ -67,8 +67,10 @@ protected:
           m_window(ViewContext{"main", "/index.html", host.bridgeFor("main"), store,
                                embeddedContent()}) {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
-        host.desktop.addWindow("main", {400, 500, 220, 220});
+        // The host registers the window after building it; the pet starts later.
+        host.desktop.addWindow("main", {400, 500, 300, 300});
         host.desktop.cursorAt = {510, 300};
+        host.scheduler.runPending();
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -106,6 +108,11 @@ protected:
     test::MemoryKeyValueStore store;
     PetWindow m_window;
 };
+
+TEST_F(PetWindowInput, StartsOnceTheHostHasRegisteredTheWindow) {
+    EXPECT_EQ(host.desktop.windows.at("main").content.width, 220);
+    EXPECT_TRUE(host.desktop.windows.at("main").onTop);
+}
 
 TEST_F(PetWindowInput, StrokingShowsTheHeartOnlyWhilePetting) {
     m_window.show();

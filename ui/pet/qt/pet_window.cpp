@@ -28,7 +28,8 @@ PetWindow::PetWindow(ViewContext context)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::NoDropShadowWindowHint),
       m_frames(context.content),
-      m_controller(std::move(context.bridge), context.store) {
+      m_controller(std::move(context.bridge), context.store),
+      m_start(m_controller.bridge().scheduler()) {
     setObjectName(QStringLiteral("pet-window"));
     setWindowTitle(QStringLiteral("Tuffle"));
     setAccessibleName(QStringLiteral("Tuffle 像素宠物"));
@@ -57,8 +58,8 @@ PetWindow::PetWindow(ViewContext context)
     // The modes that begin on the user's touch must not wait for decoding.
     m_frames.preload({PetMode::Happy, PetMode::Pickup, PetMode::Dragged});
     m_controller.setOnChanged([this] { stateChanged(); });
-    m_controller.start();
     stateChanged();
+    m_start.startOneShot(0, [this] { m_controller.start(); });
 }
 
 PetWindow::~PetWindow() = default;

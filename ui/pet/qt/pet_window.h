@@ -23,6 +23,9 @@ public:
     static constexpr int kHeartTop = 12;
     static constexpr int kHeartCycleMs = 1100;
 
+    // The controller starts as a later step of the event loop, once the host
+    // has registered the window under its label and restored its place, so
+    // that its first requests (size, always-on-top) find the window.
     explicit PetWindow(ViewContext context);
     ~PetWindow() override;
 
@@ -60,6 +63,7 @@ private:
 
     FrameImages m_frames;
     PetController m_controller;
+    ScopedTimer m_start;
     QVariantAnimation m_heart;
     QFont m_heartFont;
     QImage m_shown;  // the picture on the surface; kept if a frame fails to load
