@@ -15,6 +15,10 @@ WindowStateService::~WindowStateService() {
 }
 
 void WindowStateService::initialise(AppHost&) {
+    load();
+}
+
+void WindowStateService::load() {
     m_store.load();
 }
 

@@ -26,9 +26,13 @@ public:
     WindowStateService& operator=(const WindowStateService&) = delete;
 
     std::string_view name() const override { return "window-state"; }
+    // Reads the file (see `load`).
     void initialise(AppHost& host) override;
     void windowCreated(std::string_view label, QWidget& window) override;
     void exiting() override;
+
+    // Reads the file, once, before any window is created.
+    void load();
 
     // The host operations, on the main thread.
     // The file's name, ".window-state.json".

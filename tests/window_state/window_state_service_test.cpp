@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "window_state_service.h"
+
+namespace tuffle {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The service against real (offscreen) Qt windows, created the way the host
+// creates them: built, announced, then shown.
+class WindowStateServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/window-state-service-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path file() const { return m_dir / ".window-state.json"; }
+
+    void seed(const WindowStateMap& states) {
+        std::ofstream(file(), std::ios::binary) << serialiseWindowStates(states);
+    }
+
+    // Builds, announces and shows a window as the host does.
+    std::unique_ptr<QWidget> open(WindowStateService& service, const char* label, bool frameless) {
+        auto window = std::make_unique<QWidget>();
+        window->setWindowFlag(Qt::FramelessWindowHint, frameless);
+        window->resize(220, 220);
+        service.windowCreated(label, *window);
+        EXPECT_FALSE(window->isVisible()) << "showing is left to the host";
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
+
+    int m_argc = 1;
+    char m_name[32] = "window_state_service_test";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication m_app{m_argc, m_argv};
+    fs::path m_dir;
+};
+
+TEST_F(WindowStateServiceTest, RestoresASavedWindowWhenItIsCreated) {
+    WindowStateRecord saved;
+    saved.width = 250;
+    saved.height = 250;
+    saved.x = 300;
+    saved.y = 200;
+    saved.decorated = false;
+    seed({{"main", saved}});
+    WindowStateService service(m_dir);
+    service.load();
+
+    const auto window = open(service, "main", true);
+    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(300, 200));
+    EXPECT_EQ(window->size(), QSize(250, 250));
+    EXPECT_EQ(service.store().record("main"), saved) << "its own moves are not recorded";
+    EXPECT_EQ(WindowStateService::fileName(), ".window-state.json");
+}
+
+TEST_F(WindowStateServiceTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
+    WindowStateService service(m_dir);
+    service.load();
+    const auto window = open(service, "main", true);
+    const QPoint start = window->pos();
+
+    window->move(start.x() + 7, start.y());
+    QApplication::processEvents();
+    const WindowStateRecord moved = *service.store().record("main");
+    EXPECT_EQ(moved.x, start.x() + 7);
+    EXPECT_EQ(moved.prevX, start.x());
+
+    window->resize(230, 240);
+    QApplication::processEvents();
+    EXPECT_EQ(service.store().record("main")->width, 230u);
+
+    service.exiting();
+    const auto written = parseWindowStates(readAll(file()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->at("main").x, start.x() + 7);
+    EXPECT_EQ(written->at("main").height, 240u);
+    EXPECT_FALSE(written->at("main").decorated);
+    EXPECT_TRUE(written->at("main").visible);
+}
+
+TEST_F(WindowStateServiceTest, AClosedWindowIsRecordedThenForgottenAndComesBackThere) {
+    WindowStateService service(m_dir);
+    service.load();
+    auto first = open(service, "settings", false);
+    first->move(123, 145);
+    QApplication::processEvents();
+    const QPoint frame = first->frameGeometry().topLeft();
+    first->close();
+    EXPECT_EQ(service.store().record("settings")->x, frame.x());
+    EXPECT_TRUE(service.store().record("settings")->visible) << "recorded before it hid";
+    EXPECT_FALSE(service.restore("settings", WindowStateFlags::All)) << "no longer open";
+
+    // Hidden after the close, the old window no longer counts at exit.
+    service.save(WindowStateFlags::All);
+    EXPECT_TRUE(parseWindowStates(readAll(file()))->at("settings").visible);
+
+    const auto second = open(service, "settings", false);
+    EXPECT_EQ(second->frameGeometry().topLeft(), frame);
+    EXPECT_TRUE(service.restore("settings", WindowStateFlags::All));
+}
+
+TEST_F(WindowStateServiceTest, AMalformedFileOpensWindowsNormallyAndIsKept) {
+    std::ofstream(file(), std::ios::binary) << "{\"main\": nonsense";
+    WindowStateService service(m_dir);
+    service.load();
+    const auto window = open(service, "main", true);
+    EXPECT_TRUE(window->isVisible());
+    service.exiting();
+    EXPECT_TRUE(parseWindowStates(readAll(file())));
+    EXPECT_EQ(readAll(m_dir / ".window-state.json.unreadable"), "{\"main\": nonsense");
+}
+
+}  // namespace
+}  // namespace tuffle

@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "window_state_store.h"
+
+namespace tuffle {
+
+// Readable records in failure messages.
+void PrintTo(const WindowStateRecord& r, std::ostream* os) {
+    *os << serialiseWindowStates({{"record", r}});
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A window in physical pixels that records what the store does to it and
+// can refuse any one operation or read.
+class FakeWindow final : public StateWindow {
+public:
+    PhysicalPosition position{10, 20};
+    PhysicalSize size{300, 200};
+    bool maximized = false, minimized = false, fullscreen = false, decorated = true;
+    bool visible = false, resizable = true, focused = false;
+    std::string failing;             // the name of the call that fails
+    std::vector<std::string> calls;  // operations, in order
+    // Runs inside setOuterPosition, as a window system that reports the
+    // move at once would.
+    std::function<void()> onMove;
+
+    std::optional<PhysicalPosition> outerPosition() const override {
+        return read("outerPosition", position);
+    }
+    std::optional<PhysicalSize> contentSize() const override { return read("contentSize", size); }
+    std::optional<bool> isMaximized() const override { return read("isMaximized", maximized); }
+    std::optional<bool> isMinimized() const override { return read("isMinimized", minimized); }
+    std::optional<bool> isFullscreen() const override { return read("isFullscreen", fullscreen); }
+    std::optional<bool> isDecorated() const override { return read("isDecorated", decorated); }
+    std::optional<bool> isVisible() const override { return read("isVisible", visible); }
+    std::optional<bool> isResizable() const override { return read("isResizable", resizable); }
+
+    bool setDecorated(bool d) override {
+        return act("setDecorated", [&] { decorated = d; });
+    }
+    bool setOuterPosition(PhysicalPosition p) override {
+        return act("setOuterPosition", [&] {
+            position = p;
+            if (onMove) {
+                onMove();
+            }
+        });
+    }
+    bool setContentSize(PhysicalSize s) override {
+        return act("setContentSize", [&] { size = s; });
+    }
+    bool maximize() override {
+        return act("maximize", [&] { maximized = true; });
+    }
+    bool setFullscreen(bool f) override {
+        return act("setFullscreen", [&] { fullscreen = f; });
+    }
+    bool show() override {
+        return act("show", [&] { visible = true; });
+    }
+    bool focus() override {
+        return act("focus", [&] { focused = visible; });
+    }
+
+private:
+    template <typename T>
+    std::optional<T> read(const std::string& name, T value) const {
+        if (failing == name) {
+            return std::nullopt;
+        }
+        return value;
+    }
+    template <typename F>
+    bool act(const std::string& name, F change) {
+        if (failing == name) {
+            return false;
+        }
+        calls.push_back(name);
+        change();
+        return true;
+    }
+};
+
+Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
+    Monitor m;
+    m.position = {x, y};
+    m.size = {width, height};
+    m.workAreaPosition = m.position;
+    m.workAreaSize = m.size;
+    return m;
+}
+
+const std::vector<Monitor> kOneMonitor = {monitor(0, 0, 1920, 1080)};
+
+WindowStateRecord placed(std::int32_t x, std::int32_t y, std::uint32_t width = 220,
+                         std::uint32_t height = 220) {
+    WindowStateRecord r;
+    r.width = width;
+    r.height = height;
+    r.x = x;
+    r.y = y;
+    return r;
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class WindowStateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/window-state-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path file() const { return m_dir / ".window-state.json"; }
+
+    // A store that has loaded `states` from its file.
+    std::unique_ptr<WindowStateStore> storeWith(const WindowStateMap& states) {
+        std::ofstream(file(), std::ios::binary) << serialiseWindowStates(states);
+        auto store = std::make_unique<WindowStateStore>(m_dir);
+        store->load();
+        return store;
+    }
+
+    fs::path m_dir;
+};
+
+TEST(WindowStateGeometry, ACornerOnTheMonitorTouchesIt) {
+    const Monitor m = monitor(0, 0, 1920, 1080);
+    const struct {
+        const char* name;
+        std::int32_t x, y;
+        std::uint32_t w, h;
+        bool touches;
+    } cases[] = {
+        {"inside", 100, 100, 220, 220, true},
+        {"top-left corner only", 1919, 1079, 220, 220, true},
+        {"bottom-right corner only", -219, -219, 220, 220, true},
+        {"top-right corner only", -219, 1079, 220, 220, true},
+        {"left of it, right edge on its edge", -220, 0, 220, 220, true},
+        {"right of it, on its right edge", 1920, 0, 220, 220, false},
+        {"below it, on its bottom edge", 0, 1080, 220, 220, false},
+        {"covering it, no corner on it", -10, -10, 2000, 2000, false},
+        {"far away", 100000, 100000, 220, 220, false},
+        {"extreme values do not wrap", 2147483647, 2147483647, 4294967295u, 4294967295u, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rectTouchesMonitor(c.x, c.y, c.w, c.h, m), c.touches) << c.name;
+    }
+}
+
+TEST(WindowStateGeometry, RestoredPositionChecksEveryMonitor) {
+    const std::vector<Monitor> two = {monitor(0, 0, 1920, 1080), monitor(1920, 0, 1280, 1024)};
+    EXPECT_EQ(restoredPosition(placed(2500, 500), two), (PhysicalPosition{2500, 500}));
+    EXPECT_EQ(restoredPosition(placed(3300, 500), two), std::nullopt) << "unplugged monitor";
+    EXPECT_EQ(restoredPosition(placed(100, 100), {}), std::nullopt) << "no monitors";
+
+    WindowStateRecord maximised = placed(0, 0, 1920, 1080);
+    maximised.maximized = true;
+    maximised.prevX = 300;
+    maximised.prevY = 200;
+    EXPECT_EQ(restoredPosition(maximised, two), (PhysicalPosition{300, 200}));
+    maximised.prevX = -50000;
+    EXPECT_EQ(restoredPosition(maximised, two), std::nullopt)
+        << "a maximised window's earlier place off every monitor";
+}
+
+TEST_F(WindowStateStoreTest, RestoresTheRecordInOrderAndShowsTheWindow) {
+    WindowStateRecord saved = placed(700, 656);
+    saved.prevX = 699;
+    saved.prevY = 656;
+    saved.decorated = false;
+    auto store = storeWith({{"main", saved}});
+    FakeWindow window;
+    store->windowCreated("main", window, kOneMonitor);
+
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"setDecorated", "setOuterPosition", "setContentSize",
+                                        "setFullscreen", "show", "focus"}));
+    EXPECT_EQ(window.position, (PhysicalPosition{700, 656}));
+    EXPECT_EQ(window.size, (PhysicalSize{220, 220}));
+    EXPECT_FALSE(window.decorated);
+    EXPECT_TRUE(window.focused);
+    EXPECT_EQ(store->record("main"), saved) << "restoring changes no record";
+}
+
+TEST_F(WindowStateStoreTest, ARecordOnNoMonitorKeepsThePlaceButRestoresTheSize) {
+    auto store = storeWith({{"main", placed(-5000, 100, 250, 250)}});
+    FakeWindow window;
+    store->windowCreated("main", window, kOneMonitor);
+    EXPECT_EQ(window.position, (PhysicalPosition{10, 20}));
+    EXPECT_EQ(window.size, (PhysicalSize{250, 250}));
+}
+
+TEST_F(WindowStateStoreTest, ARecordWithOneCornerOnAMonitorIsMovedThere) {
+    auto store = storeWith({{"main", placed(1800, 1000)}});
+    FakeWindow window;
+    store->windowCreated("main", window, kOneMonitor);
+    EXPECT_EQ(window.position, (PhysicalPosition{1800, 1000}));
+}
+
+TEST_F(WindowStateStoreTest, AMaximisedRecordGoesToItsEarlierPlaceAndIsMaximised) {
+    WindowStateRecord saved = placed(0, 0, 1920, 1050);
+    saved.prevX = 400;
+    saved.prevY = 300;
+    saved.maximized = true;
+    auto store = storeWith({{"settings", saved}});
+    FakeWindow window;
+    store->windowCreated("settings", window, kOneMonitor);
+    EXPECT_EQ(window.position, (PhysicalPosition{400, 300}));
+    EXPECT_TRUE(window.maximized);
+}
+
+TEST_F(WindowStateStoreTest, AnInvisibleRecordNeitherShowsNorHides) {
+    WindowStateRecord saved = placed(100, 100);
+    saved.visible = false;
+    auto store = storeWith({{"main", saved}});
+    for (const bool visibleBefore : {false, true}) {
+        FakeWindow window;
+        window.visible = visibleBefore;
+        store->windowCreated("main", window, kOneMonitor);
+        EXPECT_EQ(window.visible, visibleBefore);
+        EXPECT_FALSE(window.focused);
+    }
+}
+
+TEST_F(WindowStateStoreTest, UnusableSizesAreNotApplied) {
+    for (const PhysicalSize size :
+         {PhysicalSize{0, 220}, PhysicalSize{220, 0}, PhysicalSize{kMaxRestoredSize + 1, 220},
+          PhysicalSize{220, 4294967295u}}) {
+        auto store = storeWith({{"main", placed(100, 100, size.width, size.height)}});
+        FakeWindow window;
+        store->windowCreated("main", window, kOneMonitor);
+        EXPECT_EQ(window.size, (PhysicalSize{300, 200})) << size.width << "x" << size.height;
+    }
+}
+
+TEST_F(WindowStateStoreTest, WithoutARecordThePresentStateIsRecordedAndShown) {
+    // No file at all, and a file whose record is all defaults, behave alike.
+    for (const bool withDefaultRecord : {false, true}) {
+        auto store = withDefaultRecord ? storeWith({{"main", WindowStateRecord{}}})
+                                       : std::make_unique<WindowStateStore>(m_dir);
+        FakeWindow window;
+        window.decorated = false;
+        store->windowCreated("main", window, kOneMonitor);
+
+        WindowStateRecord expected = placed(10, 20, 300, 200);
+        expected.decorated = false;
+        expected.visible = false;  // as the window reported it
+        EXPECT_EQ(store->record("main"), expected);
+        EXPECT_EQ(window.calls, (std::vector<std::string>{"show", "focus"}));
+        EXPECT_TRUE(window.focused);
+    }
+}
+
+TEST_F(WindowStateStoreTest, TheFirstFailureEndsTheRestore) {
+    auto store = storeWith({{"main", placed(700, 656)}});
+    FakeWindow window;
+    window.failing = "setOuterPosition";
+    EXPECT_FALSE(store->restore("main", window, WindowStateFlags::All, kOneMonitor));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"setDecorated"}));
+
+    // Without a record, a failed read records nothing; the window still
+    // gets a default record once created.
+    auto empty = std::make_unique<WindowStateStore>(m_dir);
+    FakeWindow unreadable;
+    unreadable.failing = "outerPosition";
+    empty->windowCreated("settings", unreadable, kOneMonitor);
+    EXPECT_EQ(empty->record("settings"), WindowStateRecord{});
+    EXPECT_TRUE(unreadable.calls.empty());
+}
+
+TEST_F(WindowStateStoreTest, FlagsChooseWhatIsRestored) {
+    WindowStateRecord saved = placed(700, 656);
+    saved.decorated = false;
+    auto store = storeWith({{"main", saved}});
+    FakeWindow window;
+    EXPECT_TRUE(store->restore("main", window, WindowStateFlags::Size, kOneMonitor));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"setContentSize"}));
+    EXPECT_EQ(window.position, (PhysicalPosition{10, 20}));
+}
+
+TEST_F(WindowStateStoreTest, MovesRecordThePlaceBefore) {
+    auto store = storeWith({{"main", placed(700, 656)}});
+    FakeWindow window;
+    store->windowCreated("main", window, kOneMonitor);
+    // Walking: x changes at every step, y stays.
+    for (const std::int32_t x : {701, 702, 703}) {
+        store->moved("main", window, {x, 656});
+    }
+    EXPECT_EQ(store->record("main")->x, 703);
+    EXPECT_EQ(store->record("main")->prevX, 702);
+    EXPECT_EQ(store->record("main")->y, 656);
+    EXPECT_EQ(store->record("main")->prevY, 656);
+
+    // A repeated notification of the same place is no move.
+    store->moved("main", window, {703, 656});
+    EXPECT_EQ(store->record("main")->prevX, 702);
+
+    window.minimized = true;
+    store->moved("main", window, {-32000, -32000});
+    EXPECT_EQ(store->record("main")->x, 703) << "minimised windows are not tracked";
+}
+
+TEST_F(WindowStateStoreTest, TheStoreNeverRecordsItsOwnRestoringMoves) {
+    auto store = storeWith({{"main", placed(700, 656)}});
+    FakeWindow window;
+    FakeWindow other;
+    // The window system reports moves of this and another window while the
+    // restore is under way, on the same thread.
+    window.onMove = [&] {
+        store->moved("main", window, window.position);
+        store->moved("other", other, {5, 5});
+        store->resized("main", window, {1, 1});
+    };
+    store->windowCreated("main", window, kOneMonitor);
+    EXPECT_EQ(store->record("main"), placed(700, 656));
+    EXPECT_FALSE(store->record("other"));
+
+    window.onMove = nullptr;
+    store->moved("main", window, {710, 656});
+    EXPECT_EQ(store->record("main")->prevX, 700) << "tracking resumes after the restore";
+}
+
+TEST_F(WindowStateStoreTest, ResizesAreRecordedUnlessMinimisedOrReallyMaximised) {
+    const struct {
+        const char* name;
+        bool minimized, maximized, decorated, resizable, recorded;
+    } cases[] = {
+        {"normal", false, false, true, true, true},
+        {"minimised", true, false, true, true, false},
+        {"maximised", false, true, true, true, false},
+        {"maximised but frameless", false, true, false, true, true},
+        {"maximised but fixed-size", false, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        auto store = std::make_unique<WindowStateStore>(m_dir);
+        FakeWindow window;
+        store->windowCreated("w", window, kOneMonitor);
+        window.minimized = c.minimized;
+        window.maximized = c.maximized;
+        window.decorated = c.decorated;
+        window.resizable = c.resizable;
+        store->resized("w", window, {640, 480});
+        EXPECT_EQ(store->record("w")->width == 640, c.recorded) << c.name;
+    }
+}
+
+TEST_F(WindowStateStoreTest, ACloseRequestRecordsTheWindow) {
+    auto store = std::make_unique<WindowStateStore>(m_dir);
+    FakeWindow window;
+    store->windowCreated("settings", window, kOneMonitor);
+    store->moved("settings", window, {11, 20});
+    window.position = {540, 124};
+    window.size = {360, 620};
+    window.visible = true;
+    store->closeRequested("settings", window);
+    const WindowStateRecord r = *store->record("settings");
+    EXPECT_EQ(r.x, 540);
+    EXPECT_EQ(r.y, 124);
+    EXPECT_EQ(r.prevX, 10) << "left alone";
+    EXPECT_EQ(r.width, 360u);
+    EXPECT_TRUE(r.visible);
+
+    // A maximised window keeps its normal size and place in the record.
+    window.maximized = true;
+    window.position = {0, 0};
+    window.size = {1920, 1050};
+    store->closeRequested("settings", window);
+    EXPECT_TRUE(store->record("settings")->maximized);
+    EXPECT_EQ(store->record("settings")->x, 540);
+    EXPECT_EQ(store->record("settings")->width, 360u);
+
+    // An empty size is not recorded; a failed read changes nothing.
+    window.maximized = false;
+    window.size = {0, 0};
+    window.position = {1, 2};
+    store->closeRequested("settings", window);
+    EXPECT_EQ(store->record("settings")->width, 360u);
+    EXPECT_EQ(store->record("settings")->x, 1);
+    window.failing = "isVisible";
+    window.position = {3, 4};
+    store->closeRequested("settings", window);
+    EXPECT_EQ(store->record("settings")->x, 1);
+}
+
+TEST_F(WindowStateStoreTest, ReopeningInTheSameRunReturnsToTheLastPlace) {
+    auto store = std::make_unique<WindowStateStore>(m_dir);
+    FakeWindow first;
+    first.position = {780, 230};  // centred
+    store->windowCreated("settings", first, kOneMonitor);
+    first.position = {100, 150};
+    store->moved("settings", first, first.position);
+    store->closeRequested("settings", first);
+
+    FakeWindow second;
+    second.position = {780, 230};
+    store->windowCreated("settings", second, kOneMonitor);
+    EXPECT_EQ(second.position, (PhysicalPosition{100, 150}));
+}
+
+TEST_F(WindowStateStoreTest, SaveUpdatesOpenWindowsAndWritesEveryRecord) {
+    auto store = std::make_unique<WindowStateStore>(m_dir / "new" / "folder");
+    FakeWindow main;
+    FakeWindow settings;
+    store->windowCreated("main", main, kOneMonitor);
+    store->windowCreated("settings", settings, kOneMonitor);
+    settings.position = {540, 124};
+    store->closeRequested("settings", settings);
+    main.position = {700, 656};
+    main.visible = true;
+
+    std::string error;
+    ASSERT_TRUE(store->save({{"main", &main}}, WindowStateFlags::All, &error)) << error;
+    const auto written =
+        parseWindowStates(readAll(m_dir / "new" / "folder" / ".window-state.json"));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->at("main").x, 700);
+    EXPECT_TRUE(written->at("main").visible);
+    EXPECT_EQ(written->at("settings").x, 540) << "closed windows' records are kept";
+}
+
+TEST_F(WindowStateStoreTest, AWindowThatCannotBeReadStopsTheSave) {
+    auto store = storeWith({{"main", placed(1, 2)}});
+    const std::string before = readAll(file());
+    FakeWindow main;
+    FakeWindow broken;
+    store->windowCreated("main", main, kOneMonitor);
+    broken.failing = "isMaximized";
+    main.position = {50, 60};
+    EXPECT_FALSE(store->save({{"main", &main}, {"update", &broken}}, WindowStateFlags::All));
+    EXPECT_EQ(readAll(file()), before);
+    EXPECT_EQ(store->record("main")->x, 1) << "no record half-updated";
+}
+
+TEST_F(WindowStateStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeBeingReplaced) {
+    const std::string malformed = R"({"main": {"width": 220, "height": 220, "x": 7)";
+    std::ofstream(file(), std::ios::binary) << malformed;
+    WindowStateStore store(m_dir);
+    store.load();
+    EXPECT_TRUE(store.records().empty());
+    EXPECT_EQ(readAll(file()), malformed) << "untouched until the write";
+
+    FakeWindow main;
+    store.windowCreated("main", main, kOneMonitor);
+    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All));
+    EXPECT_TRUE(parseWindowStates(readAll(file())));
+    EXPECT_EQ(readAll(m_dir / ".window-state.json.unreadable"), malformed);
+
+    // Kept once: the next save just replaces the good file.
+    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All));
+    EXPECT_FALSE(fs::exists(m_dir / ".window-state.json.unreadable-1"));
+}
+
+TEST(WindowStateStoreWithoutFolder, ReadsAndWritesNothing) {
+    WindowStateStore store(std::nullopt);
+    store.load();
+    EXPECT_FALSE(store.filePath());
+    FakeWindow main;
+    store.windowCreated("main", main, kOneMonitor);
+    EXPECT_TRUE(main.focused) << "windows still open normally";
+    EXPECT_FALSE(store.save({{"main", &main}}, WindowStateFlags::All));
+}
+
+}  // namespace
+}  // namespace tuffle
