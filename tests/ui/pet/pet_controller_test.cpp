@@ -492,6 +492,18 @@ TEST_F(PetControllerTest, OnlyThePressingPointerAndThePrimaryButtonCount) {
     EXPECT_FALSE(pet->dragging());
 }
 
+TEST_F(PetControllerTest, APressThatCannotReadTheWindowLetsGoAtOnce) {
+    startPet();
+    host.desktop.windows.erase("main");
+    pet->pointerPressed(1, true);
+    EXPECT_TRUE(pet->dragging());
+    host.scheduler.runPending();
+    EXPECT_FALSE(pet->dragging());
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+    advance(1000);  // the drop clamp fails quietly too
+    EXPECT_EQ(pet->mode(), PetMode::Idle);
+}
+
 TEST_F(PetControllerTest, DropsAreClampedIntoTheWorkAreaAtTheCursor) {
     struct Case {
         const char* name;
