@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QWidget>
 
 #include <stdlib.h>
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,8 +27,26 @@ std::string readAll(const fs::path& path) {
     return out.str();
 }
 
-// The service against real (offscreen) Qt windows, created the way the host
-// creates them: built, announced, then shown.
+// Physical pixels of a logical length (all screens share one factor here).
+std::int64_t physical(int logical) {
+    return std::llround(logical * qApp->devicePixelRatio());
+}
+
+// Lets the window system answer, until `done` holds or a second has passed.
+template <typename Done>
+bool settle(Done done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 1000) {
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+// The service against real Qt windows (offscreen, or under an X server with
+// a window manager and any scale factor), created the way the host creates
+// them: built, announced, then shown.
 class WindowStateServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +70,7 @@ protected:
         service.windowCreated(label, *window);
         EXPECT_FALSE(window->isVisible()) << "showing is left to the host";
         window->show();
-        QApplication::processEvents();
+        settle([&] { return window->isVisible(); });
         return window;
     }
 
@@ -72,8 +93,11 @@ TEST_F(WindowStateServiceTest, RestoresASavedWindowWhenItIsCreated) {
     service.load();
 
     const auto window = open(service, "main", true);
-    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(300, 200));
-    EXPECT_EQ(window->size(), QSize(250, 250));
+    const QPoint place(static_cast<int>(300 / qApp->devicePixelRatio()),
+                       static_cast<int>(200 / qApp->devicePixelRatio()));
+    EXPECT_TRUE(settle([&] { return window->frameGeometry().topLeft() == place; }));
+    EXPECT_EQ(physical(window->width()), 250);
+    EXPECT_EQ(physical(window->height()), 250);
     EXPECT_EQ(service.store().record("main"), saved) << "its own moves are not recorded";
     EXPECT_EQ(WindowStateService::fileName(), ".window-state.json");
 }
@@ -85,20 +109,18 @@ TEST_F(WindowStateServiceTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
     const QPoint start = window->pos();
 
     window->move(start.x() + 7, start.y());
-    QApplication::processEvents();
-    const WindowStateRecord moved = *service.store().record("main");
-    EXPECT_EQ(moved.x, start.x() + 7);
-    EXPECT_EQ(moved.prevX, start.x());
+    EXPECT_TRUE(
+        settle([&] { return service.store().record("main")->x == physical(start.x() + 7); }));
+    EXPECT_EQ(service.store().record("main")->prevX, physical(start.x()));
 
     window->resize(230, 240);
-    QApplication::processEvents();
-    EXPECT_EQ(service.store().record("main")->width, 230u);
+    EXPECT_TRUE(settle([&] { return service.store().record("main")->width == physical(230); }));
 
     service.exiting();
     const auto written = parseWindowStates(readAll(file()));
     ASSERT_TRUE(written);
-    EXPECT_EQ(written->at("main").x, start.x() + 7);
-    EXPECT_EQ(written->at("main").height, 240u);
+    EXPECT_EQ(written->at("main").x, physical(start.x() + 7));
+    EXPECT_EQ(written->at("main").height, physical(240));
     EXPECT_FALSE(written->at("main").decorated);
     EXPECT_TRUE(written->at("main").visible);
 }
@@ -108,10 +130,10 @@ TEST_F(WindowStateServiceTest, AClosedWindowIsRecordedThenForgottenAndComesBackT
     service.load();
     auto first = open(service, "settings", false);
     first->move(123, 145);
-    QApplication::processEvents();
+    settle([&] { return first->frameGeometry().topLeft() == QPoint(123, 145); });
     const QPoint frame = first->frameGeometry().topLeft();
     first->close();
-    EXPECT_EQ(service.store().record("settings")->x, frame.x());
+    EXPECT_EQ(service.store().record("settings")->x, physical(frame.x()));
     EXPECT_TRUE(service.store().record("settings")->visible) << "recorded before it hid";
     EXPECT_FALSE(service.restore("settings", WindowStateFlags::All)) << "no longer open";
 
@@ -120,7 +142,8 @@ TEST_F(WindowStateServiceTest, AClosedWindowIsRecordedThenForgottenAndComesBackT
     EXPECT_TRUE(parseWindowStates(readAll(file()))->at("settings").visible);
 
     const auto second = open(service, "settings", false);
-    EXPECT_EQ(second->frameGeometry().topLeft(), frame);
+    EXPECT_TRUE(settle([&] { return second->frameGeometry().topLeft() == frame; }))
+        << second->frameGeometry().x() << "," << second->frameGeometry().y();
     EXPECT_TRUE(service.restore("settings", WindowStateFlags::All));
 }
 
