@@ -1,8 +1,10 @@
 #include "app.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -16,6 +18,7 @@
 #include "sqlite_key_value_store.h"
 #include "tray_controller.h"
 #include "tray_icon.h"
+#include "update_host_service.h"
 #include "window_state_service.h"
 
 namespace tuffle {
@@ -41,6 +44,7 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 // What the setup step builds; it lives until the process ends.
 struct SetupParts {
+    std::unique_ptr<UpdateHostService> updates;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TrayIcon> trayIcon;
 };
@@ -53,6 +57,10 @@ std::string ready(AppHost& host, SetupParts& parts) {
     main.title = config::kMainWindow.title;
     host.createWindow(config::kMainWindow.label, main);
     try {
+        parts.updates =
+            std::make_unique<UpdateHostService>(update::configuredSettings(), host.scheduler());
+        host.services().setUpdates(parts.updates.get());
+
         const auto ico = host.context().content->read(config::kTrayIconPath);
         if (!ico) {
             throw std::runtime_error("the tray icon is missing");
@@ -79,7 +87,9 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
     services.push_back(std::make_unique<WindowStateService>(
         dataDir.is_absolute() ? std::optional(dataDir) : std::nullopt));
-    services.push_back(std::make_unique<ProcessService>());
+    auto processService = std::make_unique<ProcessService>();
+    ProcessService& process = *processService;
+    services.push_back(std::move(processService));
 
     AppContext context;
     try {
@@ -104,6 +114,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     for (auto& service : services) {
         host.registerService(std::move(service));
     }
+    host.services().setProcess(&process);
     try {
         host.initialiseServices();
     } catch (const std::exception& e) {
@@ -122,6 +133,20 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     });
     const int status = QApplication::exec();
     host.notifyExiting();
+    if (process.restartRequested() && setup.updates) {
+        // The orderly exit is done; start the installed program with the
+        // same arguments.
+        std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+        const update::RestartCommand command = setup.updates->restartCommand(std::move(arguments));
+        QStringList args;
+        for (const std::string& a : command.arguments) {
+            args << QString::fromStdString(a);
+        }
+        QProcess::startDetached(QString::fromStdString(command.program.string()), args);
+    }
+    // The windows' views outlive the setup parts; they must not reach the
+    // update service once it is gone.
+    host.services().setUpdates(nullptr);
     return status;
 }
 

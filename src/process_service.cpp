@@ -10,4 +10,9 @@ void ProcessService::exit(int status) {
     }
 }
 
+void ProcessService::restart() {
+    m_restart = true;
+    exit(0);
+}
+
 }  // namespace tuffle

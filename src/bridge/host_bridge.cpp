@@ -22,6 +22,9 @@ HostBridge::~HostBridge() {
     for (SubscriptionId id : m_subscriptions) {
         m_host.events().unsubscribe(id);
     }
+    if (m_host.updates() != nullptr) {
+        m_host.updates()->releaseWindow(m_caller.label);
+    }
 }
 
 // Checks the permission, runs the operation now (on the host's thread) and
@@ -196,6 +199,51 @@ void HostBridge::unlisten(SubscriptionId id, Reply<Done> reply) {
     request("event:unlisten", std::move(reply), [&]() -> VoidResult {
         m_host.events().unsubscribe(id);
         std::erase(m_subscriptions, id);
+        return Done{};
+    });
+}
+
+void HostBridge::updateCheck(Reply<Json> reply) {
+    const std::string refusal = m_host.permissions().check("update:check", m_caller);
+    if (!refusal.empty() || m_host.updates() == nullptr) {
+        request("update:check", std::move(reply), [&]() -> Result<Json> {
+            return Result<Json>::failure("the update service is not available");
+        });
+        return;
+    }
+    m_host.updates()->check(m_caller.label, guard(std::move(reply)));
+}
+
+void HostBridge::updateDownloadAndInstall(std::uint64_t rid,
+                                          std::function<void(const Json&)> progress,
+                                          Reply<Json> reply) {
+    const std::string refusal = m_host.permissions().check("update:download_and_install", m_caller);
+    if (!refusal.empty() || m_host.updates() == nullptr) {
+        request("update:download_and_install", std::move(reply), [&]() -> Result<Json> {
+            return Result<Json>::failure("the update service is not available");
+        });
+        return;
+    }
+    m_host.updates()->downloadAndInstall(m_caller.label, rid, guard(std::move(progress)),
+                                         guard(std::move(reply)));
+}
+
+void HostBridge::restart(Reply<Done> reply) {
+    request("process:restart", std::move(reply), [&]() -> VoidResult {
+        if (m_host.process() == nullptr) {
+            return VoidResult::failure("the process service is not available");
+        }
+        m_host.process()->restart();
+        return Done{};
+    });
+}
+
+void HostBridge::exit(int status, Reply<Done> reply) {
+    request("process:exit", std::move(reply), [&]() -> VoidResult {
+        if (m_host.process() == nullptr) {
+            return VoidResult::failure("the process service is not available");
+        }
+        m_host.process()->exit(status);
         return Done{};
     });
 }

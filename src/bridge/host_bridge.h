@@ -7,6 +7,7 @@
 
 #include "desktop_backend.h"
 #include "event_hub.h"
+#include "host_operations.h"
 #include "permissions.h"
 #include "result.h"
 #include "scheduler.h"
@@ -25,11 +26,19 @@ public:
     // The key that the host hands to its own views.
     const std::string& runKey() const { return m_runKey; }
 
+    // Registered by the host once they exist; null until then.
+    void setUpdates(UpdateOperations* updates) { m_updates = updates; }
+    void setProcess(ProcessOperations* process) { m_process = process; }
+    UpdateOperations* updates() const { return m_updates; }
+    ProcessOperations* process() const { return m_process; }
+
 private:
     DesktopBackend& m_desktop;
     EventHub m_events;
     std::string m_runKey;
     PermissionTable m_permissions;
+    UpdateOperations* m_updates = nullptr;
+    ProcessOperations* m_process = nullptr;
 };
 
 // A view's one way to reach the host. Every operation is an asynchronous
@@ -81,9 +90,37 @@ public:
                 Reply<SubscriptionId> reply = {});
     void unlisten(SubscriptionId id, Reply<Done> reply = {});
 
+    // Asks the update service whether a newer release exists: the found
+    // update's description, JSON null for none, or a failure message.
+    void updateCheck(Reply<Json> reply);
+    // Downloads, verifies and installs the update found under `rid`.
+    void updateDownloadAndInstall(std::uint64_t rid, std::function<void(const Json&)> progress,
+                                  Reply<Json> reply);
+    // Ends this process and starts the installed program again.
+    void restart(Reply<Done> reply = {});
+    void exit(int status, Reply<Done> reply = {});
+
 private:
     template <class T, class Operation>
     void request(std::string_view operation, Reply<T> reply, Operation&& run);
+
+    // Wraps a callback for answers that come from elsewhere (the update
+    // service): each call is handed to the view as a later step, and dropped
+    // once the view has ended.
+    template <class... Args>
+    std::function<void(Args...)> guard(std::function<void(Args...)> callback) {
+        if (!callback) {
+            return {};
+        }
+        return [alive = std::weak_ptr<bool>(m_alive), scheduler = &m_scheduler,
+                callback = std::move(callback)](Args... args) {
+            scheduler->post([alive, callback, ... values = std::decay_t<Args>(args)] {
+                if (const auto live = alive.lock(); live && *live) {
+                    callback(values...);
+                }
+            });
+        };
+    }
 
     HostServices& m_host;
     Scheduler& m_scheduler;

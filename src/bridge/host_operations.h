@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "event_hub.h"
+#include "result.h"
+
+namespace tuffle {
+
+// The update service as the bridge offers it to views. Answers arrive on
+// the host's thread, never inside the call.
+class UpdateOperations {
+public:
+    virtual ~UpdateOperations() = default;
+    // Answers the found update's description, JSON null for none, or fails
+    // with a message.
+    virtual void check(const std::string& window, Reply<Json> reply) = 0;
+    // Downloads, verifies and installs the update kept under `rid` for the
+    // window; progress messages precede the answer (JSON null or a failure).
+    virtual void downloadAndInstall(const std::string& window, std::uint64_t rid,
+                                    std::function<void(const Json&)> progress,
+                                    Reply<Json> reply) = 0;
+    // The window has closed: forget what it found.
+    virtual void releaseWindow(const std::string& window) = 0;
+};
+
+// Ending the process: exit with a status, or restart the installed program.
+class ProcessOperations {
+public:
+    virtual ~ProcessOperations() = default;
+    virtual void exit(int status) = 0;
+    virtual void restart() = 0;
+};
+
+}  // namespace tuffle
