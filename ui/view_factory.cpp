@@ -2,6 +2,7 @@
 
 #include "companion_window.h"
 #include "pet_window.h"
+#include "settings_view.h"
 #include "view_router.h"
 
 namespace tuffle {
@@ -10,7 +11,7 @@ ViewFactory makeViewFactory() {
     return [](ViewContext context) -> std::unique_ptr<QWidget> {
         switch (chooseView(context.address)) {
             case ViewKind::Settings:
-                return makeSettingsView();
+                return makeSettingsView(std::move(context));
             case ViewKind::Update:
                 return makeUpdateView();
             case ViewKind::Pet:

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <vector>
+
+#include "check_row.h"
+#include "fake_host.h"
+#include "js_json.h"
+#include "memory_key_value_store.h"
+#include "pet_settings.h"
+#include "pet_vitals.h"
+#include "settings_view.h"
+#include "vitals_bar.h"
+
+namespace tuffle {
+namespace {
+
+// One settings window on the fake host, with the pet window `main` open and
+// listening for what the view sends it.
+class SettingsViewTest : public ::testing::Test {
+    // First, so that it outlives every widget of the test.
+    int m_argc = 1;
+    char m_name[20] = "settings_view_test";
+    char* m_argv[2] = {m_name, nullptr};
+    QApplication m_app;
+
+protected:
+    SettingsViewTest() : m_app(m_argc, m_argv) {
+        host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
+        host.desktop.addWindow("main", {400, 500, 220, 220});
+        host.desktop.addWindow("settings", {780, 230, 360, 620});
+        m_main->listen("settings-changed", [this](const Json& payload) {
+            // What was stored when the event arrived.
+            received.push_back({payload, store.get(kSettingsKey).value_or("")});
+        });
+    }
+
+    SettingsView& open() {
+        view = std::make_unique<SettingsView>(ViewContext{
+            "settings", "/?view=settings", host.bridgeFor("settings"), store, m_content});
+        host.scheduler.runPending();
+        return *view;
+    }
+
+    template <class T>
+    T* child(const char* name) {
+        // The small widgets have no meta-object of their own, so look them up
+        // by name and check the type by hand.
+        T* found = dynamic_cast<T*>(view->findChild<QWidget*>(QString::fromLatin1(name)));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* name) { return child<QLabel>(name)->text(); }
+    void click(const char* button) {
+        child<QPushButton>(button)->click();
+        host.scheduler.runPending();
+    }
+    // The four gauges' texts and bar fills, in their order on the page.
+    std::vector<QString> gaugeTexts() {
+        std::vector<QString> texts;
+        for (const char* row : {"gauge-mood", "gauge-energy", "gauge-satiety", "gauge-intimacy"}) {
+            texts.push_back(
+                child<QWidget>(row)->findChild<QLabel*>(QStringLiteral("gauge-value"))->text());
+        }
+        return texts;
+    }
+    double fill(const char* row) {
+        auto* bar = dynamic_cast<VitalsBar*>(
+            child<QWidget>(row)->findChild<QWidget*>(QStringLiteral("gauge-bar")));
+        EXPECT_NE(bar, nullptr) << row;
+        return bar == nullptr ? -1 : bar->fill();
+    }
+    void sendVitals(const Json& payload) {
+        m_main->emitTo("settings", "pet-vitals-changed", payload);
+        host.scheduler.runPending();
+    }
+
+    struct Received {
+        Json payload;
+        std::string storedThen;
+    };
+
+    test::FakeHost host;
+    test::MemoryKeyValueStore store;
+    std::vector<Received> received;
+    std::unique_ptr<SettingsView> view;
+
+private:
+    ContentTable m_content{std::span<const ContentEntry>{}};
+    std::unique_ptr<HostBridge> m_main = host.bridgeFor("main");
+};
+
+TEST_F(SettingsViewTest, IsTheFixedSettingsWindow) {
+    open();
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Tuffle 设置"));
+    EXPECT_EQ(view->size(), QSize(360, 620));
+    EXPECT_EQ(view->minimumSize(), view->maximumSize());
+    EXPECT_FALSE(view->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(view->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(text("title"), QStringLiteral("Tuffle 设置"));
+    EXPECT_EQ(text("subtitle"), QStringLiteral("这些设置只保存在当前设备。"));
+    EXPECT_EQ(text("badge"), QStringLiteral("T"));
+    EXPECT_EQ(text("heading"), QStringLiteral("宠物状态"));
+    EXPECT_EQ(child<CheckRow>("sound-row")->text(), QStringLiteral("音效"));
+    EXPECT_EQ(child<CheckRow>("always-on-top-row")->text(), QStringLiteral("始终置顶"));
+    EXPECT_EQ(child<QPushButton>("update-button")->text(), QStringLiteral("检查更新"));
+    EXPECT_EQ(child<QPushButton>("cancel-button")->text(), QStringLiteral("取消"));
+    EXPECT_EQ(child<QPushButton>("save-button")->text(), QStringLiteral("保存设置"));
+}
+
+TEST_F(SettingsViewTest, OpensWithTheStoredSettingsOrTheDefaults) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        const char* size;
+        const char* speed;
+        bool sound;
+        bool onTop;
+        int sizeSlider;
+        int speedSlider;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, "3×", "1.0×", true, true, 3, 10},
+        {"a full record", R"({"scale":2,"speed":0.7,"soundEnabled":false,"alwaysOnTop":false})",
+         "2×", "0.7×", false, false, 2, 7},
+        {"a partial record", R"({"scale":4})", "4×", "1.0×", true, true, 4, 10},
+        {"not JSON", "{scale:", "3×", "1.0×", true, true, 3, 10},
+        {"not an object", "true", "3×", "1.0×", true, true, 3, 10},
+        {"off the steps", R"({"scale":2.5,"speed":1.25})", "2.5×", "1.3×", true, true, 3, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.values.clear();
+        if (c.stored) {
+            store.values[std::string(kSettingsKey)] = *c.stored;
+        }
+        open();
+        EXPECT_EQ(text("row-value"), QString::fromUtf8(c.size));
+        const auto values = view->findChildren<QLabel*>(QStringLiteral("row-value"));
+        ASSERT_EQ(values.size(), 2);
+        EXPECT_EQ(values[1]->text(), QString::fromUtf8(c.speed));
+        EXPECT_EQ(child<CheckRow>("sound-row")->isChecked(), c.sound);
+        EXPECT_EQ(child<CheckRow>("always-on-top-row")->isChecked(), c.onTop);
+        EXPECT_EQ(child<QSlider>("size-slider")->value(), c.sizeSlider);
+        EXPECT_EQ(child<QSlider>("speed-slider")->value(), c.speedSlider);
+        EXPECT_EQ(store.writes, 0) << "opening stores nothing";
+    }
+}
+
+TEST_F(SettingsViewTest, OpensWithTheStoredVitalsAfterTheirOfflineDecay) {
+    const std::int64_t now = host.scheduler.wallClockMs();
+    store.values[std::string(kVitalsKey)] =
+        writeJsJson(Json{{"mood", 76},
+                         {"energy", 82},
+                         {"satiety", 74},
+                         {"intimacy", 12.5},
+                         {"updatedAt", now - 2 * 60 * 60 * 1000}});
+    open();
+    // Two hours: mood 75.4, energy 80.56, satiety 71.6.
+    EXPECT_EQ(gaugeTexts(), (std::vector<QString>{QStringLiteral("75"), QStringLiteral("81"),
+                                                  QStringLiteral("72"), QStringLiteral("13")}));
+    EXPECT_DOUBLE_EQ(fill("gauge-mood"), 0.754);
+
+    store.values[std::string(kVitalsKey)] = "not a record";
+    open();
+    EXPECT_EQ(gaugeTexts(), (std::vector<QString>{QStringLiteral("76"), QStringLiteral("82"),
+                                                  QStringLiteral("74"), QStringLiteral("12")}));
+}
+
+TEST_F(SettingsViewTest, LabelsFollowTheSlidersWithoutStoringOrSending) {
+    open();
+    auto* speed = child<QSlider>("speed-slider");
+    const auto values = view->findChildren<QLabel*>(QStringLiteral("row-value"));
+    ASSERT_EQ(values.size(), 2);
+    const char* shown[] = {"0.9×", "0.8×", "0.7×", "0.6×", "0.5×"};
+    const double speeds[] = {0.9, 0.8, 0.7, 0.6, 0.5};
+    for (int i = 0; i < 5; ++i) {
+        speed->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        EXPECT_EQ(values[1]->text(), QString::fromUtf8(shown[i]));
+        EXPECT_EQ(view->settings().speed, speeds[i]) << "the step's own decimal";
+    }
+    speed->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(values[1]->text(), QStringLiteral("0.5×")) << "the left end";
+    speed->setValue(20);
+    EXPECT_EQ(values[1]->text(), QStringLiteral("2.0×"));
+    speed->setValue(13);
+    EXPECT_EQ(view->settings().speed, 1.3);
+
+    auto* size = child<QSlider>("size-slider");
+    size->setValue(4);
+    EXPECT_EQ(values[0]->text(), QStringLiteral("4×"));
+    EXPECT_EQ(view->settings().scale, 4);
+    size->setValue(2);
+    EXPECT_EQ(values[0]->text(), QStringLiteral("2×"));
+
+    host.scheduler.runPending();
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(SettingsViewTest, AClickAnywhereOnACheckboxRowTogglesIt) {
+    open();
+    view->show();
+    for (const char* name : {"sound-row", "always-on-top-row"}) {
+        auto* row = child<CheckRow>(name);
+        for (const QPoint at : {QPoint(2, row->height() / 2), row->boxRect().center()}) {
+            const bool before = row->isChecked();
+            QMouseEvent press(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, row->mapToGlobal(at),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(row, &press);
+            QCoreApplication::sendEvent(row, &release);
+            EXPECT_NE(row->isChecked(), before) << name;
+        }
+    }
+    child<CheckRow>("sound-row")->click();
+    EXPECT_FALSE(view->settings().soundEnabled);
+    EXPECT_TRUE(view->settings().alwaysOnTop);
+    EXPECT_EQ(store.writes, 0);
+}
+
+TEST_F(SettingsViewTest, SaveStoresTheRecordThenSendsIt) {
+    store.values[std::string(kSettingsKey)] = R"({"speed":1.5,"theme":"dark","scale":2})";
+    open();
+    child<QSlider>("size-slider")->setValue(4);
+    child<CheckRow>("always-on-top-row")->click();
+    child<QSlider>("speed-slider")->setValue(7);
+
+    click("save-button");
+    const std::string expected =
+        R"({"scale":4,"speed":0.7,"soundEnabled":true,"alwaysOnTop":false,"theme":"dark"})";
+    EXPECT_EQ(store.values[std::string(kSettingsKey)], expected);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(writeJsJson(received[0].payload), expected);
+    EXPECT_EQ(received[0].storedThen, expected) << "stored before it was sent";
+    EXPECT_TRUE(view->isVisible() || host.desktop.windows.count("settings") == 1)
+        << "saving keeps the window";
+    EXPECT_EQ(child<QSlider>("size-slider")->value(), 4) << "the controls keep their values";
+
+    // Saving again, unchanged, stores and sends again.
+    click("save-button");
+    EXPECT_EQ(store.writes, 2);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(writeJsJson(received[1].payload), expected);
+}
+
+TEST_F(SettingsViewTest, SaveWithDefaultsStoresTheDefaultRecord) {
+    open();
+    click("save-button");
+    EXPECT_EQ(store.values[std::string(kSettingsKey)],
+              R"({"scale":3,"speed":1,"soundEnabled":true,"alwaysOnTop":true})");
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(SettingsViewTest, AFailedStoreWriteSendsNothing) {
+    store.values[std::string(kSettingsKey)] = R"({"scale":2})";
+    open();
+    child<QSlider>("size-slider")->setValue(4);
+    store.failWrites = true;
+    click("save-button");
+    EXPECT_EQ(store.values[std::string(kSettingsKey)], R"({"scale":2})");
+    EXPECT_TRUE(received.empty());
+
+    // Once the store works again, saving goes through.
+    store.failWrites = false;
+    click("save-button");
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(SettingsViewTest, CancelClosesTheWindowAndKeepsTheStoredRecord) {
+    store.values[std::string(kSettingsKey)] = R"({"scale":2})";
+    open();
+    child<QSlider>("size-slider")->setValue(4);
+    click("cancel-button");
+    EXPECT_EQ(host.desktop.windows.count("settings"), 0u);
+    EXPECT_EQ(store.values[std::string(kSettingsKey)], R"({"scale":2})");
+    EXPECT_TRUE(received.empty());
+
+    // A new view shows the stored values, not the discarded edits.
+    open();
+    EXPECT_EQ(child<QSlider>("size-slider")->value(), 2);
+}
+
+TEST_F(SettingsViewTest, CheckForUpdatesOpensTheUpdateWindowOrRaisesIt) {
+    open();
+    click("update-button");
+    ASSERT_EQ(host.desktop.created, std::vector<std::string>{"update"});
+    const auto& options = host.desktop.windows.at("update").options;
+    EXPECT_EQ(options.title, "Tuffle 更新");
+    EXPECT_EQ(options.address, "/?view=update");
+    EXPECT_EQ(host.desktop.windows.count("settings"), 1u) << "the settings window stays";
+
+    auto& update = host.desktop.windows.at("update");
+    update.visible = false;
+    update.focused = false;
+    click("update-button");
+    EXPECT_EQ(host.desktop.created.size(), 1u) << "no second window";
+    EXPECT_TRUE(update.visible);
+    EXPECT_TRUE(update.focused);
+}
+
+TEST_F(SettingsViewTest, EachVitalsEventReplacesTheVitalsWhole) {
+    open();
+    sendVitals(Json{{"mood", 75.5},
+                    {"energy", 75.49},
+                    {"satiety", 62.5},
+                    {"intimacy", 62.4},
+                    {"updatedAt", 1}});
+    EXPECT_EQ(gaugeTexts(), (std::vector<QString>{QStringLiteral("76"), QStringLiteral("75"),
+                                                  QStringLiteral("63"), QStringLiteral("62")}));
+    EXPECT_DOUBLE_EQ(fill("gauge-intimacy"), 0.624) << "the bar shows the unrounded value";
+
+    // Out of range: shown as they are, bars limited to their ends.
+    sendVitals(
+        Json{{"mood", -4}, {"energy", 130}, {"satiety", 0}, {"intimacy", 100}, {"updatedAt", 2}});
+    EXPECT_EQ(gaugeTexts(), (std::vector<QString>{QStringLiteral("-4"), QStringLiteral("130"),
+                                                  QStringLiteral("0"), QStringLiteral("100")}));
+    EXPECT_EQ(fill("gauge-mood"), 0);
+    EXPECT_EQ(fill("gauge-energy"), 1);
+    EXPECT_EQ(view->vitals()["mood"], -4) << "kept as received";
+
+    // A record missing members replaces the whole: no earlier value lingers.
+    sendVitals(Json{{"mood", 50}});
+    EXPECT_EQ(gaugeTexts(), (std::vector<QString>{QStringLiteral("50"), QStringLiteral("–"),
+                                                  QStringLiteral("–"), QStringLiteral("–")}));
+    EXPECT_EQ(fill("gauge-energy"), 0);
+    EXPECT_EQ(store.writes, 0) << "the vitals are only shown";
+}
+
+TEST_F(SettingsViewTest, ClosingReleasesTheSubscription) {
+    const std::size_t before = host.services.events().subscriptionCount();
+    open();
+    EXPECT_TRUE(view->subscribed());
+    EXPECT_EQ(host.services.events().subscriptionCount(), before + 1);
+
+    view->close();
+    host.scheduler.runPending();
+    EXPECT_FALSE(view->subscribed());
+    EXPECT_EQ(host.services.events().subscriptionCount(), before);
+    sendVitals(Json{{"mood", 1}, {"energy", 1}, {"satiety", 1}, {"intimacy", 1}});
+    EXPECT_EQ(gaugeTexts()[0], QStringLiteral("76")) << "nothing arrives after closing";
+}
+
+TEST_F(SettingsViewTest, ClosingBeforeTheSubscriptionIsConfirmedStillReleasesIt) {
+    const std::size_t before = host.services.events().subscriptionCount();
+    const ContentTable content{std::span<const ContentEntry>{}};
+    view = std::make_unique<SettingsView>(
+        ViewContext{"settings", "/?view=settings", host.bridgeFor("settings"), store, content});
+    view->close();
+    host.scheduler.runPending();
+    EXPECT_EQ(host.services.events().subscriptionCount(), before);
+}
+
+TEST_F(SettingsViewTest, ThePageScrollsWhenTallerThanTheWindow) {
+    open();
+    view->show();
+    QCoreApplication::processEvents();
+    auto* area = view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QWidget* page = area->widget();
+    EXPECT_EQ(page->width(), 360) << "the page keeps its full width";
+    const bool taller = page->height() > area->viewport()->height();
+    auto* bar = child<QScrollBar>("page-scroll-bar");
+    EXPECT_EQ(bar->isVisible(), taller);
+    if (taller) {
+        bar->setValue(bar->maximum());
+        auto* save = child<QPushButton>("save-button");
+        const QPoint bottomRight = save->mapTo(page, QPoint(save->width(), save->height()));
+        EXPECT_LE(bottomRight.y() - area->verticalScrollBar()->value(), area->viewport()->height());
+    }
+}
+
+TEST_F(SettingsViewTest, WheelOverASliderScrollsThePageAndKeepsTheValue) {
+    open();
+    view->show();
+    QCoreApplication::processEvents();
+    auto* speed = child<QSlider>("speed-slider");
+    const QPointF at(speed->width() / 2.0, speed->height() / 2.0);
+    QWheelEvent wheel(at, speed->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(speed, &wheel);
+    EXPECT_EQ(speed->value(), 10);
+    EXPECT_EQ(view->settings().speed, 1);
+}
+
+}  // namespace
+}  // namespace tuffle

@@ -1,0 +1,429 @@
+#include "settings_view.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "check_row.h"
+#include "js_json.h"
+#include "pet_vitals.h"
+#include "settings_palette.h"
+#include "settings_text.h"
+#include "vitals_bar.h"
+
+namespace tuffle {
+namespace {
+
+constexpr int kPagePadding = 28;
+constexpr int kCardPadding = 20;
+constexpr int kCardBorder = 1;
+constexpr int kCardRowGap = 18;
+constexpr int kScrollBarWidth = 6;
+constexpr int kScrollBarInset = 3;
+
+// The speed slider works in tenths: 5 to 20 for 0.5 to 2.
+constexpr int kSpeedTenthsMin = 5;
+constexpr int kSpeedTenthsMax = 20;
+
+constexpr const char* kVitalsEvent = "pet-vitals-changed";
+
+const QString kStyle = QStringLiteral(R"(
+#settings-page, QScrollArea, QScrollArea > QWidget > QWidget { background: #f8f5fc; }
+QScrollArea { border: none; }
+#settings-card, #status-card {
+    background: #ffffff; border: 1px solid #e9e1f1; border-radius: 14px;
+}
+#badge { background: #6f4eae; color: #ffffff; border-radius: 12px; }
+#title { color: #35284b; }
+#subtitle, #hint { color: #897b9d; }
+#heading { color: #35284b; }
+#row-text, #row-value, #gauge-name { color: #594b6c; }
+#gauge-value { color: #7350b5; }
+QPushButton {
+    border: 1px solid #ddd3e8; border-radius: 9px; background: #ffffff; color: #594b6c;
+    padding: 8px 12px;
+}
+QPushButton:focus { border-color: #7350b5; }
+QPushButton#save-button { border-color: #7350b5; background: #7350b5; color: #ffffff; }
+QPushButton#save-button:focus { border-color: #4f3190; }
+QSlider { min-height: 16px; max-height: 16px; }
+QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
+QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: #7350b5; }
+QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
+QSlider::handle:horizontal {
+    width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: #7350b5;
+}
+QSlider::handle:horizontal:focus { background: #5e3e9c; }
+#page-scroll-bar { background: transparent; width: 6px; border: none; }
+#page-scroll-bar::handle:vertical {
+    background: rgba(53, 40, 75, 0.32); border-radius: 3px; min-height: 24px;
+}
+#page-scroll-bar::add-line, #page-scroll-bar::sub-line { height: 0; border: none; }
+#page-scroll-bar::add-page, #page-scroll-bar::sub-page { background: transparent; }
+)");
+
+QLabel* label(const QString& text, const char* name, QFont font, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setFont(font);
+    made->setTextFormat(Qt::PlainText);
+    return made;
+}
+
+QWidget* card(const char* name, QWidget* parent) {
+    auto* made = new QWidget(parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(made);
+    const int inset = kCardBorder + kCardPadding;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(kCardRowGap);
+    return made;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(ViewContext context)
+    : CompanionWindow(QStringLiteral("Tuffle 设置"), {kWidth, kHeight}),
+      m_bridge(std::move(context.bridge)),
+      m_store(context.store),
+      m_label(m_bridge->label()),
+      m_settings(parseSettings(m_store.get(kSettingsKey))),
+      m_vitals(
+          vitalsToJson(loadVitals(m_store.get(kVitalsKey), m_bridge->scheduler().wallClockMs()))) {
+    setObjectName(QStringLiteral("settings-view"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    // A light page whatever the desktop's theme.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, palette::kPage);
+    colours.setColor(QPalette::WindowText, palette::kText);
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, palette::kText);
+    colours.setColor(QPalette::Button, Qt::white);
+    colours.setColor(QPalette::ButtonText, palette::kRowText);
+    colours.setColor(QPalette::Highlight, palette::kAccent);
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(colours);
+    setFont(palette::pageFont(16));
+    setCursor(Qt::ArrowCursor);
+    setStyleSheet(kStyle);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own bar floats over its right margin instead of narrowing it.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(buildPage());
+
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setObjectName(QStringLiteral("page-scroll-bar"));
+    m_scrollBar->setCursor(Qt::ArrowCursor);
+    QScrollBar* inner = m_scroll->verticalScrollBar();
+    QObject::connect(inner, &QScrollBar::rangeChanged, m_scrollBar, [this, inner](int, int) {
+        placeScrollBar();
+        m_scrollBar->setValue(inner->value());
+    });
+    QObject::connect(inner, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
+    QObject::connect(m_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+
+    showSettings();
+    showVitals();
+    placeScrollBar();
+
+    m_bridge->listen(
+        kVitalsEvent, [this](const Json& payload) { onVitals(payload); },
+        [this](const Result<HostBridge::SubscriptionId>& subscribed) {
+            if (!subscribed.ok()) {
+                return;
+            }
+            if (m_closed) {
+                // Closed before the subscription was confirmed.
+                m_bridge->unlisten(subscribed.value());
+                return;
+            }
+            m_subscription = subscribed.value();
+        });
+}
+
+SettingsView::~SettingsView() = default;
+
+QWidget* SettingsView::buildPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("settings-page"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addSpacing(24);
+    layout->addWidget(buildSettingsCard());
+    layout->addSpacing(14);
+    layout->addWidget(buildStatusCard());
+    layout->addSpacing(22);
+    layout->addWidget(buildFooter());
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* SettingsView::buildHeader() {
+    auto* header = new QWidget;
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    QLabel* badge =
+        label(QStringLiteral("T"), "badge", palette::pageFont(16, QFont::ExtraBold), header);
+    badge->setFixedSize(42, 42);
+    badge->setAlignment(Qt::AlignCenter);
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(4);
+    titles->addWidget(
+        label(QStringLiteral("Tuffle 设置"), "title", palette::pageFont(18, QFont::Bold), header));
+    titles->addWidget(label(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
+                            palette::pageFont(11), header));
+    layout->addLayout(titles, 1);
+    layout->setAlignment(titles, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*& value) {
+    auto* row = new QWidget;
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(9);
+
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    line->addWidget(label(text, "row-text", palette::pageFont(12), row));
+    line->addStretch(1);
+    value = label(QString(), "row-value", palette::pageFont(12, QFont::Bold), row);
+    line->addWidget(value);
+    layout->addLayout(line);
+
+    slider = new QSlider(Qt::Horizontal, row);
+    slider->setCursor(Qt::ArrowCursor);
+    slider->setPageStep(1);
+    slider->setSingleStep(1);
+    slider->installEventFilter(this);
+    layout->addWidget(slider);
+    return row;
+}
+
+QWidget* SettingsView::buildSettingsCard() {
+    QWidget* box = card("settings-card", nullptr);
+    auto* layout = box->layout();
+
+    layout->addWidget(sliderRow(QStringLiteral("宠物大小 "), m_sizeSlider, m_sizeValue));
+    m_sizeSlider->setObjectName(QStringLiteral("size-slider"));
+    m_sizeSlider->setRange(2, 4);
+    m_sizeSlider->setAccessibleName(QStringLiteral("宠物大小"));
+    QObject::connect(m_sizeSlider, &QSlider::valueChanged, this, [this](int value) {
+        m_settings.scale = value;
+        showSettings();
+    });
+
+    layout->addWidget(sliderRow(QStringLiteral("行走速度 "), m_speedSlider, m_speedValue));
+    m_speedSlider->setObjectName(QStringLiteral("speed-slider"));
+    m_speedSlider->setRange(kSpeedTenthsMin, kSpeedTenthsMax);
+    m_speedSlider->setAccessibleName(QStringLiteral("行走速度"));
+    QObject::connect(m_speedSlider, &QSlider::valueChanged, this, [this](int tenths) {
+        // Division keeps the nearest double to the step's decimal (0.7, 1.3).
+        m_settings.speed = tenths / 10.0;
+        showSettings();
+    });
+
+    m_soundRow = new CheckRow(QStringLiteral("音效"), box);
+    m_soundRow->setObjectName(QStringLiteral("sound-row"));
+    m_soundRow->setFont(palette::pageFont(12));
+    layout->addWidget(m_soundRow);
+    QObject::connect(m_soundRow, &QAbstractButton::toggled, this,
+                     [this](bool checked) { m_settings.soundEnabled = checked; });
+
+    m_onTopRow = new CheckRow(QStringLiteral("始终置顶"), box);
+    m_onTopRow->setObjectName(QStringLiteral("always-on-top-row"));
+    m_onTopRow->setFont(palette::pageFont(12));
+    layout->addWidget(m_onTopRow);
+    QObject::connect(m_onTopRow, &QAbstractButton::toggled, this,
+                     [this](bool checked) { m_settings.alwaysOnTop = checked; });
+    return box;
+}
+
+QWidget* SettingsView::buildStatusCard() {
+    QWidget* box = card("status-card", nullptr);
+    auto* layout = box->layout();
+    layout->addWidget(
+        label(QStringLiteral("宠物状态"), "heading", palette::pageFont(14, QFont::Bold), box));
+
+    struct Gauge {
+        const char* member;
+        QString name;
+    };
+    const Gauge gauges[] = {{"mood", QStringLiteral("心情")},
+                            {"energy", QStringLiteral("精力")},
+                            {"satiety", QStringLiteral("饱食度")},
+                            {"intimacy", QStringLiteral("亲密度")}};
+    for (std::size_t i = 0; i < m_gauges.size(); ++i) {
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("gauge-") + QString::fromLatin1(gauges[i].member));
+        auto* rowLayout = new QVBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(6);
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(
+            label(gauges[i].name, "gauge-name", palette::pageFont(12, QFont::Bold), row));
+        line->addStretch(1);
+        QLabel* value = label(QString(), "gauge-value", palette::pageFont(12, QFont::Bold), row);
+        line->addWidget(value);
+        rowLayout->addLayout(line);
+        auto* bar = new VitalsBar(row);
+        bar->setObjectName(QStringLiteral("gauge-bar"));
+        rowLayout->addWidget(bar);
+        layout->addWidget(row);
+        m_gauges[i] = GaugeRow{gauges[i].member, value, bar};
+    }
+
+    QLabel* hint = label(QString(), "hint", palette::pageFont(11), box);
+    // Lines 1.6 times the 11-pixel text apart.
+    hint->setTextFormat(Qt::RichText);
+    hint->setText(
+        QStringLiteral("<div style=\"line-height:17.6px\">"
+                       "在宠物身上左右往返移动鼠标，可以抚摸它。</div>"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    return box;
+}
+
+QWidget* SettingsView::buildFooter() {
+    auto* footer = new QWidget;
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+
+    const auto button = [footer, layout](const QString& text, const char* name) {
+        auto* made = new QPushButton(text, footer);
+        made->setObjectName(QString::fromLatin1(name));
+        made->setMinimumWidth(84);
+        made->setCursor(Qt::PointingHandCursor);
+        made->setFont(palette::pageFont(16));
+        made->setAutoDefault(false);
+        layout->addWidget(made);
+        return made;
+    };
+    QPushButton* update = button(QStringLiteral("检查更新"), "update-button");
+    QPushButton* cancel = button(QStringLiteral("取消"), "cancel-button");
+    QPushButton* save = button(QStringLiteral("保存设置"), "save-button");
+    QObject::connect(update, &QPushButton::clicked, this, [this] { checkForUpdates(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] { this->cancel(); });
+    QObject::connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    return footer;
+}
+
+void SettingsView::showSettings() {
+    m_sizeValue->setText(scaleText(m_settings.scale));
+    m_speedValue->setText(speedText(m_settings.speed));
+    // The controls show the nearest step; the record keeps what it holds
+    // until the user moves them.
+    const QSignalBlocker sizeBlock(m_sizeSlider);
+    const QSignalBlocker speedBlock(m_speedSlider);
+    const QSignalBlocker soundBlock(m_soundRow);
+    const QSignalBlocker onTopBlock(m_onTopRow);
+    m_sizeSlider->setValue(static_cast<int>(std::clamp(roundHalfUp(m_settings.scale), 2.0, 4.0)));
+    m_speedSlider->setValue(static_cast<int>(std::clamp(
+        roundHalfUp(m_settings.speed * 10), double{kSpeedTenthsMin}, double{kSpeedTenthsMax})));
+    m_soundRow->setChecked(m_settings.soundEnabled);
+    m_onTopRow->setChecked(m_settings.alwaysOnTop);
+}
+
+void SettingsView::showVitals() {
+    for (const GaugeRow& gauge : m_gauges) {
+        gauge.value->setText(gaugeText(m_vitals, gauge.member));
+        gauge.bar->setFill(gaugeFill(m_vitals, gauge.member));
+    }
+}
+
+void SettingsView::onVitals(const Json& payload) {
+    if (m_closed) {
+        return;
+    }
+    m_vitals = payload;
+    showVitals();
+}
+
+void SettingsView::save() {
+    const Json record = settingsToJson(m_settings);
+    if (!m_store.set(kSettingsKey, writeJsJson(record))) {
+        return;
+    }
+    m_bridge->emitTo("main", "settings-changed", record);
+}
+
+void SettingsView::cancel() {
+    m_bridge->close(m_label);
+}
+
+void SettingsView::checkForUpdates() {
+    openOrFocus(*m_bridge, "update");
+}
+
+void SettingsView::closeEvent(QCloseEvent* event) {
+    m_closed = true;
+    if (m_subscription) {
+        m_bridge->unlisten(*m_subscription);
+        m_subscription.reset();
+    }
+    CompanionWindow::closeEvent(event);
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event) {
+    CompanionWindow::resizeEvent(event);
+    placeScrollBar();
+}
+
+void SettingsView::placeScrollBar() {
+    if (m_scrollBar == nullptr) {
+        return;
+    }
+    const QScrollBar* inner = m_scroll->verticalScrollBar();
+    m_scrollBar->setRange(inner->minimum(), inner->maximum());
+    m_scrollBar->setPageStep(inner->pageStep());
+    m_scrollBar->setSingleStep(inner->singleStep());
+    m_scrollBar->setGeometry(width() - kScrollBarWidth - kScrollBarInset, kScrollBarInset,
+                             kScrollBarWidth, height() - 2 * kScrollBarInset);
+    m_scrollBar->setVisible(inner->maximum() > inner->minimum());
+    m_scrollBar->raise();
+}
+
+bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel scrolls the page, even over a slider; it never edits a value.
+    if (event->type() == QEvent::Wheel && (watched == m_sizeSlider || watched == m_speedSlider)) {
+        QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
+        return true;
+    }
+    return CompanionWindow::eventFilter(watched, event);
+}
+
+std::unique_ptr<QWidget> makeSettingsView(ViewContext context) {
+    return std::make_unique<SettingsView>(std::move(context));
+}
+
+}  // namespace tuffle

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "companion_window.h"
+#include "host_bridge.h"
+#include "pet_settings.h"
+#include "view_context.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QScrollBar;
+class QSlider;
+
+namespace tuffle {
+
+class CheckRow;
+class VitalsBar;
+
+// The settings window's view. It edits a copy of the stored settings record
+// (size, walking speed, sound, always on top) and stores and sends it only
+// on "保存设置"; it shows the pet's four vitals, loaded from the store when it
+// opens and replaced whole by each `pet-vitals-changed` event; and it opens
+// or raises the update window. The page scrolls when it is taller than the
+// window.
+class SettingsView final : public CompanionWindow {
+public:
+    static constexpr int kWidth = 360;
+    static constexpr int kHeight = 620;
+
+    explicit SettingsView(ViewContext context);
+    ~SettingsView() override;
+
+    // The record as edited so far.
+    const PetSettings& settings() const { return m_settings; }
+    // The vitals as last received (or loaded), unchecked.
+    const Json& vitals() const { return m_vitals; }
+    // Whether the view holds its subscription to the pet's vitals.
+    bool subscribed() const { return m_subscription.has_value(); }
+
+    // Stores the record and then sends it to the pet window; a failed store
+    // write stops there.
+    void save();
+    // Asks the host to close this window; unsaved edits are dropped.
+    void cancel();
+    // Shows and focuses the update window, or opens it.
+    void checkForUpdates();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct GaugeRow {
+        const char* member;
+        QLabel* value;
+        VitalsBar* bar;
+    };
+
+    QWidget* buildPage();
+    QWidget* buildHeader();
+    QWidget* buildSettingsCard();
+    QWidget* buildStatusCard();
+    QWidget* buildFooter();
+    QWidget* sliderRow(const QString& text, QSlider*& slider, QLabel*& value);
+
+    void showSettings();
+    void showVitals();
+    void onVitals(const Json& payload);
+    void placeScrollBar();
+
+    std::unique_ptr<HostBridge> m_bridge;
+    KeyValueStore& m_store;
+    std::string m_label;
+    PetSettings m_settings;
+    Json m_vitals;
+    std::optional<HostBridge::SubscriptionId> m_subscription;
+    bool m_closed = false;
+
+    QScrollArea* m_scroll = nullptr;
+    QScrollBar* m_scrollBar = nullptr;
+    QSlider* m_sizeSlider = nullptr;
+    QSlider* m_speedSlider = nullptr;
+    QLabel* m_sizeValue = nullptr;
+    QLabel* m_speedValue = nullptr;
+    CheckRow* m_soundRow = nullptr;
+    CheckRow* m_onTopRow = nullptr;
+    std::array<GaugeRow, 4> m_gauges{};
+};
+
+// The view of the window labelled `settings`.
+std::unique_ptr<QWidget> makeSettingsView(ViewContext context);
+
+}  // namespace tuffle
