@@ -207,6 +207,9 @@ bool QtStateWindow::eventFilter(QObject* watched, QEvent* event) {
             // Nothing in the program refuses a close: the window is gone for
             // good once asked, so it is recorded now, while it can be read.
             m_store.closeRequested(m_label, *this);
+            // Whatever the closing window reports from now on is not its
+            // geometry any more.
+            m_window->removeEventFilter(this);
             if (m_closed) {
                 auto closed = std::move(m_closed);
                 m_closed = nullptr;
