@@ -83,10 +83,11 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
 
     // Services registered before the context is built, in this order.
     std::vector<std::unique_ptr<HostService>> services;
-    // Without a home folder the data folder is not known: nothing is stored.
-    const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
+    // Without a home folder the configuration folder is not known: no
+    // window state is stored.
+    const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
     services.push_back(std::make_unique<WindowStateService>(
-        dataDir.is_absolute() ? std::optional(dataDir) : std::nullopt));
+        configDir.is_absolute() ? std::optional(configDir) : std::nullopt));
     auto processService = std::make_unique<ProcessService>();
     ProcessService& process = *processService;
     services.push_back(std::move(processService));
@@ -123,6 +124,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
+    platform::onTerminationRequest([&host] { host.exit(0); });
     SetupParts setup;
     QTimer::singleShot(0, &app, [&host, &setup] {
         const std::string error = ready(host, setup);

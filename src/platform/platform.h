@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 class QMenu;
@@ -28,5 +29,14 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);
 // The per-user folder for the application's data (the shared store, the
 // window-state file), named by the application's identifier.
 std::filesystem::path appDataDir(std::string_view identifier);
+
+// The per-user folder for the application's configuration (the
+// window-state file), named by the application's identifier.
+std::filesystem::path appConfigDir(std::string_view identifier);
+
+// Treats SIGTERM, SIGINT and SIGHUP (a logout, a closing terminal) as a
+// request for the orderly exit: `handler` runs on the event loop's thread.
+// Call once, after the application object exists.
+void onTerminationRequest(std::function<void()> handler);
 
 }  // namespace tuffle::platform

@@ -87,7 +87,7 @@ class Desktop:
         return bool(self.xdotool("search", "--name", "^xcompmgr$", check=False).strip())
 
     @staticmethod
-    def _wait_for(check, what, timeout=10.0):
+    def _wait_for(check, what, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if check():

@@ -19,7 +19,7 @@ class WindowStateTest(unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
-        self.folder = os.path.join(self.desktop.env["XDG_DATA_HOME"], "com.tuffle.desktoppet")
+        self.folder = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "com.tuffle.desktoppet")
         self.file = os.path.join(self.folder, ".window-state.json")
 
     def start(self):
@@ -56,6 +56,19 @@ class WindowStateTest(unittest.TestCase):
         os.makedirs(self.folder, exist_ok=True)
         with open(self.file, "w", encoding="utf-8") as f:
             f.write(text)
+
+    def test_a_termination_signal_is_an_orderly_exit(self):
+        for sig in (15, 2, 1):  # SIGTERM, SIGINT, SIGHUP
+            with self.subTest(signal=sig):
+                proc, window = self.start()
+                self.desktop.xdotool("windowmove", "--sync", window, 300 + sig, 200)
+                self.wait_for_geometry(window, 300 + sig, 200)
+                os.kill(proc.pid, sig)
+                self.assertEqual(proc.wait(timeout=10), 0)
+                proc.stdout.close()
+                proc.stderr.close()
+                _, states = self.read_file()
+                self.assertEqual((states["main"]["x"], states["main"]["y"]), (300 + sig, 200))
 
     def test_a_moved_pet_comes_back_there_after_a_restart(self):
         proc, window = self.start()

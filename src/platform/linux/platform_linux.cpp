@@ -71,4 +71,13 @@ std::filesystem::path appDataDir(std::string_view identifier) {
     return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / identifier;
 }
 
+std::filesystem::path appConfigDir(std::string_view identifier) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg == '/') {
+        return std::filesystem::path(xdg) / identifier;
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : ".") / ".config" / identifier;
+}
+
 }  // namespace tuffle::platform

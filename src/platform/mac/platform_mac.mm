@@ -34,4 +34,8 @@ std::filesystem::path appDataDir(std::string_view identifier) {
            identifier;
 }
 
+std::filesystem::path appConfigDir(std::string_view identifier) {
+    return appDataDir(identifier);
+}
+
 }  // namespace tuffle::platform
