@@ -1,0 +1,127 @@
+"""The pet's life in the real binary: walking, carrying, stroking, vitals."""
+
+import json
+import os
+import sqlite3
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import Desktop  # noqa: E402
+
+BINARY = None
+VITALS = "tuffle.vitals.v1"
+
+
+class PetLifeTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.store = os.path.join(self.desktop.env["XDG_DATA_HOME"], "com.tuffle.desktoppet",
+                                  "store.db")
+
+    def start(self):
+        self.proc = self.desktop.launch([BINARY])
+        self.addCleanup(self.stop)
+        self.window = self.desktop.find_window(self.proc.pid)
+        return self.window
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+    def stored(self, key):
+        with sqlite3.connect(self.store) as db:
+            row = db.execute("SELECT value FROM kv WHERE key = ?", (key,)).fetchone()
+        return json.loads(row[0]) if row else None
+
+    def wait_until(self, check, timeout, what):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = check()
+            if value:
+                return value
+            time.sleep(0.05)
+        self.fail("timed out: " + what)
+
+    def test_the_pet_starts_walking_and_moves_horizontally_only(self):
+        window = self.start()
+        x0, y0, _, _ = self.desktop.geometry(window)
+        started = time.monotonic()
+        self.wait_until(lambda: self.desktop.geometry(window)[0] != x0, 6.0, "the pet walks")
+        self.assertLess(time.monotonic() - started, 5.5)
+        seen = set()
+        for _ in range(20):
+            x, y, _, _ = self.desktop.geometry(window)
+            seen.add(x)
+            self.assertEqual(y, y0, "walking never changes the height")
+            time.sleep(0.05)
+        self.assertGreater(len(seen), 3)
+
+    def test_a_drag_carries_the_pet_and_a_drop_below_the_screen_is_clamped(self):
+        window = self.start()
+        time.sleep(0.5)
+        x, y, width, height = self.desktop.geometry(window)
+        grab_x, grab_y = x + width // 2, y + height - 60
+        self.desktop.xdotool("mousemove", "--sync", grab_x, grab_y)
+        self.desktop.xdotool("mousedown", 1)
+        # Carry it down to the screen's bottom edge, in small steps: the
+        # window then hangs below the screen.
+        for step in range(1, 21):
+            target_y = grab_y + (1079 - grab_y) * step // 20
+            self.desktop.xdotool("mousemove", "--sync", grab_x - step * 10, target_y)
+            time.sleep(0.03)
+        time.sleep(0.4)
+        moved = self.desktop.geometry(window)
+        self.assertLess(moved[0], x - 150, "the window followed the cursor")
+        self.assertGreater(moved[1] + moved[3], 1080, "the window hangs below the screen")
+        self.desktop.xdotool("mouseup", 1)
+        dropped = self.wait_until(
+            lambda: (lambda g: g if g[1] + g[3] <= 1080 else None)(self.desktop.geometry(window)),
+            3.0, "the drop clamp")
+        self.assertEqual(dropped[1] + dropped[3], 1080, "pushed back onto the screen's bottom")
+        self.assertIsNone(self.proc.poll())
+
+    def test_a_stroke_raises_the_stored_mood_by_four(self):
+        window = self.start()
+        before = self.wait_until(lambda: self.stored(VITALS), 3.0, "vitals stored at start")
+        time.sleep(1.6)  # pettings are at least 1.6 s apart, counted from the start
+        x, y, width, height = self.desktop.geometry(window)
+        cy = y + height // 2 + 20
+        left, right = x + width // 2 - 40, x + width // 2 + 40
+        self.desktop.xdotool("mousemove", "--sync", left, cy)
+        for target in (right, left, right, left, right):
+            self.desktop.xdotool("mousemove", "--sync", target, cy)
+            time.sleep(0.08)
+        after = self.wait_until(
+            lambda: (lambda v: v if v and v["mood"] > before["mood"] + 3 else None)(
+                self.stored(VITALS)), 3.0, "the petting bonus stored")
+        self.assertAlmostEqual(after["mood"], min(100, before["mood"] + 4), delta=0.05)
+        self.assertAlmostEqual(after["intimacy"], min(100, before["intimacy"] + 1), delta=0.01)
+
+    def test_vitals_stored_two_hours_ago_are_decayed_at_start(self):
+        os.makedirs(os.path.dirname(self.store), exist_ok=True)
+        two_hours_ago = int(time.time() * 1000) - 2 * 3600 * 1000
+        with sqlite3.connect(self.store) as db:
+            db.execute("CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
+            db.execute("INSERT INTO kv VALUES (?, ?)", (VITALS, json.dumps(
+                {"mood": 80, "energy": 80, "satiety": 80, "intimacy": 50,
+                 "updatedAt": two_hours_ago}, separators=(",", ":"))))
+        self.start()
+        vitals = self.wait_until(
+            lambda: (lambda v: v if v and v["updatedAt"] > two_hours_ago else None)(
+                self.stored(VITALS)), 3.0, "decayed vitals stored")
+        self.assertAlmostEqual(vitals["mood"], 80 - 0.005 * 120, delta=0.01)
+        self.assertAlmostEqual(vitals["energy"], 80 - 0.012 * 120, delta=0.01)
+        self.assertAlmostEqual(vitals["satiety"], 80 - 0.02 * 120, delta=0.01)
+        self.assertEqual(vitals["intimacy"], 50)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
