@@ -249,7 +249,7 @@ void PetController::facingStep() {
     if (m_facingStep) {
         return;  // the previous step is still in flight
     }
-    m_facingStep.emplace();
+    m_facingStep = FacingStep{};  // clang 14 rejects emplace() here
     m_facingStep->pending = 3;
     const std::uint64_t run = m_facingRun;
     // Counts an answer in; the last one decides.
