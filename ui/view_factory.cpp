@@ -3,6 +3,7 @@
 #include "companion_window.h"
 #include "pet_window.h"
 #include "settings_view.h"
+#include "update_view.h"
 #include "view_router.h"
 
 namespace tuffle {
@@ -13,7 +14,7 @@ ViewFactory makeViewFactory() {
             case ViewKind::Settings:
                 return makeSettingsView(std::move(context));
             case ViewKind::Update:
-                return makeUpdateView();
+                return makeUpdateView(std::move(context));
             case ViewKind::Pet:
                 break;
         }

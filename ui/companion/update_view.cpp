@@ -1,0 +1,392 @@
+#include "update_view.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "notes_paragraph.h"
+
+namespace tuffle {
+namespace {
+
+constexpr int kPagePadding = 28;
+constexpr int kCardPadding = 20;
+constexpr int kCardBorder = 1;
+constexpr int kCardRowGap = 18;
+
+const QString kCheckFailed = QStringLiteral("检查更新失败");
+const QString kInstallFailed = QStringLiteral("安装更新失败");
+const QString kUpToDate = QStringLiteral("当前已经是最新版本。");
+
+const QColor kMuted{0x89, 0x7b, 0x9d};
+
+const QString kStyle = QStringLiteral(R"(
+#update-page, QScrollArea, QScrollArea > QWidget > QWidget { background: #f8f5fc; }
+QScrollArea { border: none; }
+#status-card { background: #ffffff; border: 1px solid #e9e1f1; border-radius: 14px; }
+#badge { background: #6f4eae; color: #ffffff; border-radius: 12px; }
+#title { color: #35284b; }
+#message { color: #897b9d; }
+#version-name { color: #594b6c; }
+#version-value { color: #7350b5; }
+QPushButton {
+    border: 1px solid #ddd3e8; border-radius: 9px; background: #ffffff; color: #594b6c;
+    padding: 8px 12px;
+}
+QPushButton:focus { border-color: #7350b5; }
+QPushButton#install-button { border-color: #7350b5; background: #7350b5; color: #ffffff; }
+QPushButton#install-button:focus { border-color: #4f3190; }
+QScrollBar:vertical { background: transparent; width: 6px; border: none; }
+QScrollBar::handle:vertical {
+    background: rgba(53, 40, 75, 0.32); border-radius: 3px; min-height: 24px;
+}
+QScrollBar::add-line, QScrollBar::sub-line { height: 0; border: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+)");
+
+// The page's face at a pixel size: "Microsoft YaHei" where it exists, else a
+// CJK sans-serif face, else the system's sans-serif.
+QFont pageFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+QLabel* label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setFont(font);
+    // Texts from the release manifest are never read as markup.
+    made->setTextFormat(Qt::PlainText);
+    return made;
+}
+
+// What a check answered: an update (its handle, version and notes), none,
+// or an answer of the wrong shape.
+struct FoundUpdate {
+    std::uint64_t rid;
+    QString version;
+    std::optional<QString> notes;
+};
+enum class CheckOutcome { Update, None, Malformed };
+
+CheckOutcome readCheck(const Json& answer, FoundUpdate& found) {
+    if (answer.is_null()) {
+        return CheckOutcome::None;
+    }
+    if (!answer.is_object()) {
+        return CheckOutcome::Malformed;
+    }
+    const auto rid = answer.find("rid");
+    const auto version = answer.find("version");
+    if (rid == answer.end() || !rid->is_number_unsigned() || version == answer.end() ||
+        !version->is_string()) {
+        return CheckOutcome::Malformed;
+    }
+    found.rid = rid->get<std::uint64_t>();
+    found.version = QString::fromStdString(version->get<std::string>());
+    found.notes.reset();
+    if (const auto body = answer.find("body"); body != answer.end() && body->is_string()) {
+        found.notes = QString::fromStdString(body->get<std::string>());
+    }
+    return CheckOutcome::Update;
+}
+
+}  // namespace
+
+std::uint64_t roundedKib(std::uint64_t bytes) {
+    // Without overflow for any length.
+    return bytes / 1024 + (bytes % 1024 >= 512 ? 1 : 0);
+}
+
+std::optional<QString> progressMessage(const Json& event) {
+    if (!event.is_object()) {
+        return std::nullopt;
+    }
+    const auto name = event.find("event");
+    if (name == event.end() || !name->is_string()) {
+        return std::nullopt;
+    }
+    const std::string& kind = name->get_ref<const std::string&>();
+    if (kind == "Started") {
+        return QStringLiteral("更新包下载中...");
+    }
+    if (kind == "Finished") {
+        return QStringLiteral("安装完成，准备重启应用...");
+    }
+    if (kind != "Progress") {
+        return std::nullopt;
+    }
+    const auto data = event.find("data");
+    if (data == event.end() || !data->is_object()) {
+        return std::nullopt;
+    }
+    const auto length = data->find("chunkLength");
+    if (length == data->end() || !length->is_number_unsigned()) {
+        return std::nullopt;
+    }
+    return QStringLiteral("更新包下载中... +%1 KB")
+        .arg(QString::number(roundedKib(length->get<std::uint64_t>())));
+}
+
+UpdateView::UpdateView(ViewContext context)
+    : CompanionWindow(QStringLiteral("Tuffle 更新"), {kWidth, kHeight}),
+      m_bridge(std::move(context.bridge)),
+      m_label(m_bridge->label()),
+      m_message(QStringLiteral("正在检查最新版本...")) {
+    setObjectName(QStringLiteral("update-view"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    // A light page whatever the desktop's theme.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0xf8, 0xf5, 0xfc));
+    colours.setColor(QPalette::WindowText, QColor(0x35, 0x28, 0x4b));
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, QColor(0x35, 0x28, 0x4b));
+    colours.setColor(QPalette::Button, Qt::white);
+    colours.setColor(QPalette::ButtonText, QColor(0x59, 0x4b, 0x6c));
+    colours.setColor(QPalette::Highlight, QColor(0x73, 0x50, 0xb5));
+    colours.setColor(QPalette::HighlightedText, Qt::white);
+    setPalette(colours);
+    setFont(pageFont(16));
+    setCursor(Qt::ArrowCursor);
+    setStyleSheet(kStyle);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(buildPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    showState();
+    m_bridge->updateCheck([this](const Result<Json>& answer) { onFirstCheck(answer); });
+}
+
+UpdateView::~UpdateView() = default;
+
+QWidget* UpdateView::buildPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("update-page"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    layout->addSpacing(24);
+    layout->addWidget(buildCard());
+    layout->addSpacing(22);
+    layout->addWidget(buildFooter());
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* UpdateView::buildHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    QLabel* badge = label(QStringLiteral("↑"), "badge", pageFont(16, QFont::ExtraBold), header);
+    badge->setFixedSize(42, 42);
+    badge->setAlignment(Qt::AlignCenter);
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(4);
+    titles->addWidget(
+        label(QStringLiteral("Tuffle 更新"), "title", pageFont(18, QFont::Bold), header));
+    m_messageLabel = label(QString(), "message", pageFont(11), header);
+    m_messageLabel->setWordWrap(true);
+    titles->addWidget(m_messageLabel);
+    layout->addLayout(titles, 1);
+    layout->setAlignment(titles, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* UpdateView::buildCard() {
+    auto* card = new QWidget;
+    card->setObjectName(QStringLiteral("status-card"));
+    card->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(card);
+    const int inset = kCardBorder + kCardPadding;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->setSpacing(kCardRowGap);
+
+    m_versionRow = new QWidget(card);
+    m_versionRow->setObjectName(QStringLiteral("version-row"));
+    auto* row = new QHBoxLayout(m_versionRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(
+        label(QStringLiteral("目标版本"), "version-name", pageFont(12, QFont::Bold), m_versionRow));
+    row->addStretch(1);
+    m_versionValue = label(QString(), "version-value", pageFont(12, QFont::Bold), m_versionRow);
+    m_versionValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_versionValue);
+    layout->addWidget(m_versionRow);
+
+    m_notesParagraph = new NotesParagraph(card);
+    m_notesParagraph->setObjectName(QStringLiteral("notes"));
+    m_notesParagraph->setFont(pageFont(11));
+    m_notesParagraph->setColor(kMuted);
+    m_notesParagraph->setLineHeightFactor(1.6);
+    layout->addWidget(m_notesParagraph);
+    return card;
+}
+
+QWidget* UpdateView::buildFooter() {
+    auto* footer = new QWidget;
+    auto* layout = new QHBoxLayout(footer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+
+    const auto button = [footer, layout](const QString& text, const char* name) {
+        auto* made = new QPushButton(text, footer);
+        made->setObjectName(QString::fromLatin1(name));
+        made->setMinimumWidth(84);
+        made->setCursor(Qt::PointingHandCursor);
+        made->setFont(pageFont(16));
+        made->setAutoDefault(false);
+        layout->addWidget(made);
+        return made;
+    };
+    QPushButton* later = button(QStringLiteral("稍后"), "later-button");
+    m_installButton = button(QStringLiteral("立即更新"), "install-button");
+    QObject::connect(later, &QPushButton::clicked, this, [this] { this->later(); });
+    QObject::connect(m_installButton, &QPushButton::clicked, this, [this] { install(); });
+    return footer;
+}
+
+void UpdateView::onFirstCheck(const Result<Json>& answer) {
+    if (m_closed) {
+        return;
+    }
+    if (!answer.ok()) {
+        fail(kCheckFailed);
+        return;
+    }
+    FoundUpdate found{};
+    switch (readCheck(answer.value(), found)) {
+        case CheckOutcome::None:
+            setPhase(Phase::Done, kUpToDate);
+            return;
+        case CheckOutcome::Malformed:
+            fail(kCheckFailed);
+            return;
+        case CheckOutcome::Update:
+            break;
+    }
+    m_targetVersion = found.version;
+    m_notes = found.notes;
+    setPhase(Phase::Ready, QStringLiteral("发现新版本 ") + found.version);
+}
+
+void UpdateView::install() {
+    // One flow only: the phase stays "ready" until the second check answers,
+    // so the flow's own mark refuses the clicks in between.
+    if (m_closed || m_phase != Phase::Ready || m_installing) {
+        return;
+    }
+    m_installing = true;
+    showState();
+    m_bridge->updateCheck([this](const Result<Json>& answer) { onSecondCheck(answer); });
+}
+
+void UpdateView::onSecondCheck(const Result<Json>& answer) {
+    if (m_closed) {
+        return;
+    }
+    if (!answer.ok()) {
+        fail(kInstallFailed);
+        return;
+    }
+    FoundUpdate found{};
+    switch (readCheck(answer.value(), found)) {
+        case CheckOutcome::None:
+            setPhase(Phase::Done, kUpToDate);
+            return;
+        case CheckOutcome::Malformed:
+            fail(kInstallFailed);
+            return;
+        case CheckOutcome::Update:
+            break;
+    }
+    setPhase(Phase::Downloading, QStringLiteral("正在下载并安装更新..."));
+    m_bridge->updateDownloadAndInstall(
+        found.rid, [this](const Json& event) { onProgress(event); },
+        [this](const Result<Json>& done) { onInstalled(done); });
+}
+
+void UpdateView::onProgress(const Json& event) {
+    if (m_closed || m_phase != Phase::Downloading) {
+        return;
+    }
+    if (const auto text = progressMessage(event)) {
+        m_message = *text;
+        showState();
+    }
+}
+
+void UpdateView::onInstalled(const Result<Json>& answer) {
+    if (m_closed) {
+        return;
+    }
+    if (!answer.ok()) {
+        fail(kInstallFailed);
+        return;
+    }
+    m_bridge->restart([this](const VoidResult& restarted) {
+        if (!m_closed && !restarted.ok()) {
+            fail(kInstallFailed);
+        }
+    });
+}
+
+void UpdateView::later() {
+    m_bridge->close(m_label);
+}
+
+void UpdateView::fail(const QString& text) {
+    setPhase(Phase::Error, text);
+}
+
+void UpdateView::setPhase(Phase phase, const QString& message) {
+    m_phase = phase;
+    m_message = message;
+    showState();
+}
+
+void UpdateView::showState() {
+    m_messageLabel->setText(m_message);
+    const bool version = m_targetVersion && !m_targetVersion->isEmpty();
+    m_versionValue->setText(version ? *m_targetVersion : QString());
+    m_versionRow->setVisible(version);
+    const bool notes = m_notes && !m_notes->isEmpty();
+    m_notesParagraph->setText(notes ? *m_notes : QString());
+    m_notesParagraph->setVisible(notes);
+    m_installButton->setEnabled(m_phase == Phase::Ready && !m_installing);
+}
+
+void UpdateView::closeEvent(QCloseEvent* event) {
+    m_closed = true;
+    CompanionWindow::closeEvent(event);
+}
+
+std::unique_ptr<QWidget> makeUpdateView(ViewContext context) {
+    return std::make_unique<UpdateView>(std::move(context));
+}
+
+}  // namespace tuffle

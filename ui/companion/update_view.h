@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "companion_window.h"
+#include "host_bridge.h"
+#include "view_context.h"
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tuffle {
+
+class NotesParagraph;
+
+// The update window's view. When it opens it asks the update service once
+// whether a newer release exists and says so; with one, it shows the target
+// version and the release notes and offers "立即更新": a second check, then
+// the download and installation of what that check found, with progress in
+// the header line, then the restart. Host failures are never shown as they
+// come: the view shows "检查更新失败" or "安装更新失败" instead.
+class UpdateView final : public CompanionWindow {
+public:
+    static constexpr int kWidth = 420;
+    static constexpr int kHeight = 380;
+
+    enum class Phase { Checking, Done, Ready, Downloading, Error };
+
+    explicit UpdateView(ViewContext context);
+    ~UpdateView() override;
+
+    Phase phase() const { return m_phase; }
+    const QString& message() const { return m_message; }
+    const std::optional<QString>& targetVersion() const { return m_targetVersion; }
+    const std::optional<QString>& notes() const { return m_notes; }
+    // Whether an installation flow (second check, download, restart request)
+    // has begun; only one may.
+    bool installing() const { return m_installing; }
+
+    // "立即更新": runs the installation flow, in phase "ready" only and at
+    // most once.
+    void install();
+    // "稍后": asks the host to close this window, in any phase.
+    void later();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* buildPage();
+    QWidget* buildHeader();
+    QWidget* buildCard();
+    QWidget* buildFooter();
+
+    void onFirstCheck(const Result<Json>& answer);
+    void onSecondCheck(const Result<Json>& answer);
+    void onProgress(const Json& event);
+    void onInstalled(const Result<Json>& answer);
+    void fail(const QString& text);
+    void setPhase(Phase phase, const QString& message);
+    void showState();
+
+    std::unique_ptr<HostBridge> m_bridge;
+    std::string m_label;
+    Phase m_phase = Phase::Checking;
+    std::optional<QString> m_targetVersion;
+    std::optional<QString> m_notes;
+    QString m_message;
+    bool m_closed = false;
+    bool m_installing = false;
+
+    QLabel* m_messageLabel = nullptr;
+    QWidget* m_versionRow = nullptr;
+    QLabel* m_versionValue = nullptr;
+    NotesParagraph* m_notesParagraph = nullptr;
+    QPushButton* m_installButton = nullptr;
+};
+
+// The window text for one download progress message, or nothing for a
+// message that is not one of the three known events.
+std::optional<QString> progressMessage(const Json& event);
+
+// A part's length in KiB, rounded to the nearest integer, halves up.
+std::uint64_t roundedKib(std::uint64_t bytes);
+
+// The view of the window labelled `update`.
+std::unique_ptr<QWidget> makeUpdateView(ViewContext context);
+
+}  // namespace tuffle
