@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform.h"
+#include "update_check_after_start.h"
 
 namespace tuffle {
 namespace {
@@ -58,6 +59,7 @@ PetWindow::PetWindow(ViewContext context)
     // The modes that begin on the user's touch must not wait for decoding.
     m_frames.preload({PetMode::Happy, PetMode::Pickup, PetMode::Dragged});
     m_controller.setOnChanged([this] { stateChanged(); });
+    m_controller.setUpdateCheck([this] { checkForUpdateAfterStart(m_controller.bridge()); });
     stateChanged();
     m_start.startOneShot(0, [this] { m_controller.start(); });
 }
