@@ -240,8 +240,7 @@ TEST_F(SettingsViewTest, SaveStoresTheRecordThenSendsIt) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(writeJsJson(received[0].payload), expected);
     EXPECT_EQ(received[0].storedThen, expected) << "stored before it was sent";
-    EXPECT_TRUE(view->isVisible() || host.desktop.windows.count("settings") == 1)
-        << "saving keeps the window";
+    EXPECT_EQ(host.desktop.windows.count("settings"), 1u) << "saving keeps the window";
     EXPECT_EQ(child<QSlider>("size-slider")->value(), 4) << "the controls keep their values";
 
     // Saving again, unchanged, stores and sends again.
@@ -366,15 +365,19 @@ TEST_F(SettingsViewTest, ThePageScrollsWhenTallerThanTheWindow) {
     ASSERT_NE(area, nullptr);
     QWidget* page = area->widget();
     EXPECT_EQ(page->width(), 360) << "the page keeps its full width";
-    const bool taller = page->height() > area->viewport()->height();
+    // Both cards and the buttons need about 700 pixels, more than the 620
+    // of the window.
+    ASSERT_GT(page->height(), area->viewport()->height());
     auto* bar = child<QScrollBar>("page-scroll-bar");
-    EXPECT_EQ(bar->isVisible(), taller);
-    if (taller) {
-        bar->setValue(bar->maximum());
-        auto* save = child<QPushButton>("save-button");
-        const QPoint bottomRight = save->mapTo(page, QPoint(save->width(), save->height()));
-        EXPECT_LE(bottomRight.y() - area->verticalScrollBar()->value(), area->viewport()->height());
-    }
+    EXPECT_TRUE(bar->isVisible());
+    auto* save = child<QPushButton>("save-button");
+    const auto bottom = [&] {
+        return save->mapTo(page, QPoint(0, save->height())).y() -
+               area->verticalScrollBar()->value();
+    };
+    EXPECT_GT(bottom(), area->viewport()->height()) << "the buttons start below the fold";
+    bar->setValue(bar->maximum());
+    EXPECT_LE(bottom(), area->viewport()->height()) << "scrolled into view";
 }
 
 TEST_F(SettingsViewTest, WheelOverASliderScrollsThePageAndKeepsTheValue) {
