@@ -70,6 +70,7 @@ std::string ready(AppHost& host, SetupParts& parts) {
             std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
                                              [&host](int status) { host.exit(status); });
         parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
+        platform::releaseFreeMemory();
         return {};
     } catch (const std::exception& e) {
         return e.what();

@@ -49,7 +49,9 @@ QImage decodeBestIcoEntry(std::span<const std::uint8_t> ico) {
         return {};
     }
     QImage image;
-    if (!image.loadFromData(ico.data() + offset, static_cast<int>(size))) {
+    // Entries are PNG pictures; naming the format spares probing every
+    // image plugin.
+    if (!image.loadFromData(ico.data() + offset, static_cast<int>(size), "PNG")) {
         return {};
     }
     return image.convertToFormat(QImage::Format_RGBA8888);

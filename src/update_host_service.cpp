@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform.h"
 #include "scheduler.h"
 
 namespace tuffle {
@@ -29,6 +30,8 @@ UpdateHostService::UpdateHostService(update::UpdateSettings settings, Scheduler&
 
 void UpdateHostService::check(const std::string& window, Reply<Json> reply) {
     m_service.check(window, {}, [reply = std::move(reply)](update::UpdateReply answer) {
+        // The check's TLS and parsing buffers are gone; give their pages back.
+        platform::releaseFreeMemory();
         if (reply) {
             reply(toResult(answer));
         }

@@ -39,4 +39,9 @@ std::filesystem::path appConfigDir(std::string_view identifier);
 // Call once, after the application object exists.
 void onTerminationRequest(std::function<void()> handler);
 
+// Hands memory that is free inside the heap back to the system. Called
+// after bursts of work (start-up, an update check) in a program that then
+// idles for hours.
+void releaseFreeMemory();
+
 }  // namespace tuffle::platform

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QMenu>
@@ -78,6 +79,10 @@ std::filesystem::path appConfigDir(std::string_view identifier) {
     }
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr ? home : ".") / ".config" / identifier;
+}
+
+void releaseFreeMemory() {
+    malloc_trim(0);
 }
 
 }  // namespace tuffle::platform

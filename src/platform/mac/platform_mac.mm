@@ -38,4 +38,8 @@ std::filesystem::path appConfigDir(std::string_view identifier) {
     return appDataDir(identifier);
 }
 
+void releaseFreeMemory() {
+    // The system allocator returns free pages by itself.
+}
+
 }  // namespace tuffle::platform
