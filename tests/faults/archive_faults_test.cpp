@@ -1,0 +1,87 @@
+// An update archive that fills the disk while it is unpacked: the
+// installation fails, the installed bundle is untouched and the temporary
+// folders are gone. The disk fills either for real, as far as the process
+// can tell (a file-size limit, so the write of the big file fails with
+// EFBIG), or at the extractor's own limit on the unpacked size.
+
+#include <gtest/gtest.h>
+
+#include "bundle_installer.h"
+#include "fault_support.h"
+#include "update_error.h"
+#include "update_test_support.h"
+
+namespace tuffle::faults {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace update;
+using namespace update::testing;
+
+TEST(ArchiveFaultsTest, AFullDiskDuringExtractionLeavesTheBundleAndNoTemporaryFolders) {
+    const std::string archive = makeTarGz({
+        tarFolder("Tuffle.app/"),
+        tarFolder("Tuffle.app/Contents/"),
+        tarFile("Tuffle.app/Contents/Info.plist", "<plist>new</plist>"),
+        tarFolder("Tuffle.app/Contents/MacOS/"),
+        tarFile("Tuffle.app/Contents/MacOS/tuffle", "new program", 0755),
+        tarFile("Tuffle.app/Contents/Resources/big.bin", std::string(200000, 'x')),
+    });
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()),
+                                              archive.size());
+
+    const struct {
+        const char* name;
+        std::optional<std::uint64_t> fileSizeLimit;  // made in a child process
+        std::uint64_t maxExtractedBytes;
+        const char* message;
+    } cases[] = {
+        {"the disk fills up", 64 * 1024, 2ull << 30, "big.bin"},
+        {"beyond the unpacked size limit", std::nullopt, 100000, "unpacks to more than 100000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const fs::path bundle = scratch.path() / "Applications/Tuffle.app";
+        const fs::path tempRoot = scratch.path() / "tmp";
+        writeBytes(bundle / "Contents/MacOS/tuffle", "old program");
+        writeBytes(bundle / "Contents/Info.plist", "<plist>old</plist>");
+        fs::create_directories(tempRoot);
+
+        const auto install = [&]() -> std::string {
+            BundleInstaller::Options options;
+            options.tempRoot = tempRoot;
+            options.maxExtractedBytes = c.maxExtractedBytes;
+            BundleInstaller installer([](const fs::path&, const fs::path&) { return false; },
+                                      options);
+            try {
+                installer.install(bytes, bundle);
+            } catch (const UpdateError& error) {
+                const std::string message = error.what();
+                return message.find(c.message) == std::string::npos
+                           ? "unexpected failure: " + message
+                           : "";
+            }
+            return "the installation was reported as done";
+        };
+        const ChildOutcome outcome = runInChild([&]() -> std::string {
+            if (c.fileSizeLimit) {
+                limitFileSize(*c.fileSizeLimit);
+            }
+            return install();
+        });
+        if (outcome.skipped) {
+            GTEST_SKIP() << *outcome.skipped;
+        }
+        EXPECT_EQ(outcome.failure, "");
+
+        EXPECT_EQ(readBytes(bundle / "Contents/MacOS/tuffle"), "old program");
+        EXPECT_EQ(readBytes(bundle / "Contents/Info.plist"), "<plist>old</plist>");
+        EXPECT_EQ(namesIn(bundle / "Contents"), (std::vector<std::string>{"Info.plist", "MacOS"}));
+        EXPECT_EQ(namesIn(tempRoot), std::vector<std::string>{});
+        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"Applications", "tmp"}));
+    }
+}
+
+}  // namespace
+}  // namespace tuffle::faults
