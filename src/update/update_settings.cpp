@@ -10,6 +10,7 @@ UpdateSettings configuredSettings() {
     settings.endpoints = {std::string(config::kUpdateEndpoint)};
     settings.publicKey = std::string(config::kUpdatePublicKey);
     settings.currentVersion = std::string(config::kVersion);
+    settings.caFile = std::string(config::kUpdateTestCaFile);
     return settings;
 }
 

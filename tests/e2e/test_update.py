@@ -1,0 +1,292 @@
+"""The self-update of a portable install, end to end.
+
+A copy of the real program, version 0.1.2, built with a loopback update
+address, a test public key and a test certificate authority, runs from a
+portable install folder. Release 0.1.3 (the same program built with that
+version) is published with tools/release on a loopback HTTPS server. About
+4.5 s after start the update window opens; "立即更新" is clicked; the install
+folder is replaced and the restarted process runs the new program, which
+finds no newer release.
+
+  test_update.py SOURCE_DIR WORK_DIR
+
+WORK_DIR keeps the test's own build of the program, its key pair and its
+certificate authority between runs, so later runs only rebuild what the
+version change touches.
+"""
+
+import base64
+import hashlib
+import http.server
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(__file__))
+from desktop import Desktop  # noqa: E402
+
+SOURCE = WORK = None
+OLD_VERSION, NEW_VERSION = "0.1.2", "0.1.3"
+NOTES = "更快的散步\n更柔软的抚摸"
+INSTALL_BUTTON = (0x73, 0x50, 0xb5)
+
+
+def port_for(work):
+    """A loopback port of this build tree's own, compiled into its program."""
+    return 40000 + zlib.crc32(os.path.realpath(work).encode()) % 20000
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
+    if result.returncode != 0:
+        tail = result.stdout.decode(errors="replace")[-4000:]
+        raise RuntimeError(f"{' '.join(argv[:3])} ... failed ({result.returncode}):\n{tail}")
+
+
+def make_keys(folder):
+    pub, sec = os.path.join(folder, "test.pub"), os.path.join(folder, "test.key")
+    if not (os.path.exists(pub) and os.path.exists(sec)):
+        os.makedirs(folder, exist_ok=True)
+        for path in (pub, sec):
+            if os.path.exists(path):
+                os.remove(path)
+        run(["minisign", "-G", "-W", "-p", pub, "-s", sec])
+    return pub, sec
+
+
+def make_certificates(folder):
+    """A fresh test authority (its path is compiled into the test build) and
+    a certificate for 127.0.0.1 signed by it."""
+    os.makedirs(folder, exist_ok=True)
+
+    def openssl(*args):
+        run(["openssl", *args], cwd=folder)
+
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+            "-subj", "/CN=Tuffle Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(folder, "server.ext"), "w", encoding="ascii") as f:
+        f.write("basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.1\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+    return tuple(os.path.join(folder, n) for n in ("ca.pem", "server.pem", "server.key"))
+
+
+def build_program(version, pubkey, ca_file, port, out):
+    """Builds the program with the test's configuration into `out`."""
+    build = os.path.join(WORK, "build")
+    with open(pubkey, "rb") as f:
+        key = base64.b64encode(f.read()).decode("ascii")
+    run(["cmake", "-S", SOURCE, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
+         "-DTUFFLE_BUILD_TESTS=OFF",
+         f"-DTUFFLE_UPDATE_ENDPOINT=https://127.0.0.1:{port}/pet/latest.json",
+         f"-DTUFFLE_UPDATE_PUBKEY={key}", f"-DTUFFLE_TEST_CA_FILE={ca_file}",
+         f"-DTUFFLE_VERSION_OVERRIDE={version}"])
+    run(["cmake", "--build", build, "--target", "tuffle-desktop"])
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    shutil.copy2(os.path.join(build, "src", "tuffle-desktop"), out)
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class UpdateServer:
+    """HTTPS on a fixed loopback port, serving a folder; records the paths."""
+
+    def __init__(self, root, port, cert, key):
+        self.paths = []
+        paths = self.paths
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=root, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                paths.append(self.path)
+                super().do_GET()
+
+        try:
+            self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        except OSError as error:
+            raise RuntimeError(f"loopback port {port} of this build tree is taken") from error
+        self.server.daemon_threads = True
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def count(self, path):
+        return sum(1 for p in list(self.paths) if p == path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def wait_until(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def processes_running(path):
+    """PIDs of the processes whose executable is `path`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == path:
+                    found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def titled_windows(desktop, pid, title):
+    """Visible windows of a process with exactly this title. (xdotool's own
+    name search does not match non-ASCII patterns.)"""
+    found = desktop.xdotool("search", "--onlyvisible", "--pid", pid, check=False).split()
+    return [w for w in found
+            if desktop.xdotool("getwindowname", w, check=False).rstrip("\n") == title]
+
+
+class UpdateEndToEndTest(unittest.TestCase):
+    def setUp(self):
+        started = time.monotonic()
+        self.port = port_for(WORK)
+        pub, sec = make_keys(os.path.join(WORK, "keys"))
+        ca, cert, key = make_certificates(os.path.join(WORK, "certs"))
+        stage = os.path.join(WORK, "stage")
+        self.old_program = os.path.join(stage, "old", "tuffle-desktop")
+        self.new_program = os.path.join(stage, "new", "tuffle-desktop", "tuffle-desktop")
+        build_program(OLD_VERSION, pub, ca, self.port, self.old_program)
+        build_program(NEW_VERSION, pub, ca, self.port, self.new_program)
+        print(f"builds ready after {time.monotonic() - started:.1f} s", file=sys.stderr)
+
+        self.tmp = tempfile.mkdtemp(prefix="tuffle-update-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        www = os.path.join(self.tmp, "www", "pet")
+        run([sys.executable, os.path.join(SOURCE, "tools", "release"),
+             "--bundle", os.path.dirname(self.new_program), "--version", NEW_VERSION,
+             "--secret-key", sec, "--public-key", pub, "--notes", NOTES,
+             "--base-url", f"https://127.0.0.1:{self.port}/pet/", "--out", www])
+        self.archive_path = "/pet/" + next(n for n in os.listdir(www) if n.endswith(".tar.gz"))
+
+        # The portable install: a folder holding the program.
+        self.folder = os.path.join(self.tmp, "install", "tuffle-desktop")
+        os.makedirs(self.folder)
+        self.program = os.path.join(self.folder, "tuffle-desktop")
+        shutil.copy2(self.old_program, self.program)
+
+        self.server = UpdateServer(os.path.join(self.tmp, "www"), self.port, cert, key)
+        self.addCleanup(self.server.close)
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+        self.restarted = []
+        self.addCleanup(self.end_restarted)
+
+    def end_restarted(self):
+        for pid in self.restarted:
+            try:
+                os.kill(pid, 15)
+            except ProcessLookupError:
+                pass
+
+    def install_button(self, window):
+        """The centre of the primary button's filled area, on the screen."""
+        x, y, width, height = self.desktop.geometry(window)
+        rows = self.desktop.pixels(x, y, width, height)
+        hits = []
+        for r, row in enumerate(rows):
+            run_start, run_length = None, 0
+            for c, pixel in enumerate(row + [None]):
+                if pixel == INSTALL_BUTTON:
+                    run_start = c if run_length == 0 else run_start
+                    run_length += 1
+                    continue
+                if run_length >= 50:
+                    hits.append((r, run_start, run_start + run_length - 1))
+                run_length = 0
+        if not hits:
+            return None
+        top, bottom = min(h[0] for h in hits), max(h[0] for h in hits)
+        left, right = min(h[1] for h in hits), max(h[2] for h in hits)
+        return x + (left + right) // 2, y + (top + bottom) // 2
+
+    def test_update_window_installs_and_restarts_into_the_new_version(self):
+        manifest = "/pet/latest.json"
+        launched = time.monotonic()
+        proc = self.desktop.launch([self.program])
+        # The restarted program inherits these pipes: keep them open to the end.
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        pet = self.desktop.find_window(proc.pid)
+
+        # The pet view's check after start opens the update window.
+        window = wait_until(lambda: titled_windows(self.desktop, proc.pid, "Tuffle 更新"), 20,
+                            "the update window")[0]
+        opened_after = time.monotonic() - launched
+        print(f"update window open {opened_after:.1f} s after launch", file=sys.stderr)
+        self.assertGreaterEqual(opened_after, 4.5)
+        self.assertLess(opened_after, 15)
+        self.assertEqual(self.desktop.geometry(window)[2:], (420, 380))
+
+        # The window's own check finds 0.1.3; the button leads to the install.
+        wait_until(lambda: self.server.count(manifest) >= 2, 10, "the update view's check")
+        # The pet stays on top and walks along its height: put it at the
+        # bottom of the screen and the update window at the top.
+        self.desktop.xdotool("windowmove", pet, 100, 800)
+        self.desktop.xdotool("windowmove", window, 600, 40)
+        self.desktop.xdotool("windowactivate", "--sync", window, check=False)
+        time.sleep(1.0)
+        self.desktop.screenshot(os.path.join(WORK, "update-window.png"))
+        button = wait_until(lambda: self.install_button(window), 10, "the install button")
+        self.desktop.xdotool("mousemove", "--sync", *button)
+        self.desktop.xdotool("click", 1)
+        wait_until(lambda: self.server.count(self.archive_path) >= 1, 15, "the download")
+        self.assertEqual(self.server.count(manifest), 3)  # the second check before it
+
+        # The old process ends in order; the new program starts in its place.
+        self.assertEqual(proc.wait(timeout=30), 0)
+        new_pids = wait_until(lambda: processes_running(self.program), 15,
+                              "the restarted program")
+        self.restarted.extend(new_pids)
+        self.assertEqual(len(new_pids), 1)
+        self.assertEqual(sha256(f"/proc/{new_pids[0]}/exe"), sha256(self.new_program))
+        self.assertEqual(sha256(self.program), sha256(self.new_program))
+        self.assertEqual(os.listdir(os.path.dirname(self.folder)), ["tuffle-desktop"])
+        self.desktop.find_window(new_pids[0], timeout=15)
+
+        # Version 0.1.3 finds nothing newer: its check after start opens no window.
+        checks = self.server.count(manifest)
+        wait_until(lambda: self.server.count(manifest) > checks, 15, "the new program's check")
+        time.sleep(1.5)
+        self.assertEqual(titled_windows(self.desktop, new_pids[0], "Tuffle 更新"), [])
+        os.kill(new_pids[0], 0)  # still running
+
+
+if __name__ == "__main__":
+    SOURCE, WORK = (os.path.realpath(p) for p in sys.argv[1:3])
+    os.makedirs(WORK, exist_ok=True)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
