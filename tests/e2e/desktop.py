@@ -143,15 +143,47 @@ class Desktop:
         """The visible trayer panel that holds the tray icons."""
         return self.find_window_by_class("trayer", timeout)
 
+    def choose_tray_item(self, pid, index, items=8):
+        """Opens the tray icon's menu with a secondary click and clicks the
+        item at `index` (1 = first) of its `items` equal rows."""
+        def visible():
+            return set(self.xdotool("search", "--onlyvisible", "--pid", pid,
+                                    check=False).split())
+
+        before = visible()
+        x, y, width, height = self.geometry(self.find_tray())
+        self.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+        self.xdotool("click", 3)
+        menus = []
+
+        def opened():
+            menus[:] = visible() - before
+            return bool(menus)
+
+        self._wait_for(opened, "tray menu", 10.0)
+        time.sleep(0.2)  # let it reach its final size
+        mx, my, mw, mh = max((self.geometry(m) for m in menus), key=lambda g: g[2] * g[3])
+        row = mh / items
+        self.xdotool("mousemove", "--sync", mx + mw // 2, int(my + (index - 0.5) * row))
+        self.xdotool("click", 1)
+        self._wait_for(lambda: not (set(menus) & visible()), "tray menu to close", 10.0)
+
     def close_window(self, window):
         """Asks the window to close, as its close button or Alt+F4 would."""
         self.xdotool("windowactivate", "--sync", window, check=False)
         self.xdotool("key", "alt+F4")
 
     def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", "--shell", window)
-        values = dict(line.split("=", 1) for line in out.split())
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        """Absolute position and size of a window's content (xdotool adds a
+        decorated window's frame offset twice, so xwininfo is asked)."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, check=True,
+                             capture_output=True, text=True).stdout
+        values = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                              "Width", "Height"))
 
     def window_property(self, window, name):
         return subprocess.run(["xprop", "-id", str(window), name], env=self.env,
