@@ -1,7 +1,7 @@
 // The release manifest as the update check reads it: JSON text from the
-// server, then the manifest reader and the choice of the platform entry.
-// Anything but UpdateError escaping the reader is a fault. Text that does
-// not start with "{" is read as a `pub_date` value instead.
+// server (parsed with its nesting limit), then the manifest reader and the choice of the platform
+// entry. Anything but UpdateError escaping the reader is a fault. Text that does not start with "{"
+// is read as a `pub_date` value instead.
 
 #include <nlohmann/json.hpp>
 
@@ -28,9 +28,11 @@ void checkDate(std::string_view text) {
 void checkManifest(std::string_view text) {
     nlohmann::ordered_json json;
     try {
-        json = nlohmann::ordered_json::parse(text);
+        json = parseManifestJson(text);
     } catch (const nlohmann::ordered_json::exception&) {
         return;
+    } catch (const UpdateError&) {
+        return;  // nested too deep
     }
     ReleaseManifest manifest;
     try {

@@ -138,4 +138,23 @@ std::string writeJsJson(const Json& value) {
     return out;
 }
 
+Json parseRecordJson(std::string_view text) {
+    bool tooDeep = false;
+    const auto limitDepth = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens =
+            event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        // `depth` counts the arrays and objects around the one that opens.
+        if (opens && depth >= kMaxRecordNesting) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
+    Json parsed = Json::parse(text, limitDepth, false);
+    if (tooDeep) {
+        return Json(Json::value_t::discarded);
+    }
+    return parsed;
+}
+
 }  // namespace tuffle

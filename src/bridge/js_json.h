@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "event_hub.h"
 
@@ -17,5 +18,15 @@ std::string formatJsNumber(double value);
 // in their stored order, no spaces, numbers in JavaScript form. Text that is
 // not valid UTF-8 is written with replacement characters instead of failing.
 std::string writeJsJson(const Json& value);
+
+// Arrays and objects nested deeper than this make a stored record unreadable.
+inline constexpr int kMaxRecordNesting = 128;
+
+// Reads a stored record's JSON text. Text that is not JSON, or that nests
+// arrays and objects more than kMaxRecordNesting deep, gives a discarded
+// value. The deep parts are dropped while parsing, so no value deeper than
+// the limit is ever built: copying, comparing and writing JSON recurse once
+// per level, and a damaged record must not exhaust the stack.
+Json parseRecordJson(std::string_view text);
 
 }  // namespace tuffle

@@ -76,6 +76,20 @@ std::string quotedList(const std::vector<std::string>& keys) {
 
 }  // namespace
 
+ordered_json parseManifestJson(std::string_view text) {
+    const auto limitDepth = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
+        const bool opens = event == ordered_json::parse_event_t::object_start ||
+                           event == ordered_json::parse_event_t::array_start;
+        // `depth` counts the arrays and objects around the one that opens.
+        if (opens && depth >= kMaxManifestNesting) {
+            throw UpdateError("the release manifest nests arrays and objects more than " +
+                              std::to_string(kMaxManifestNesting) + " levels deep");
+        }
+        return true;
+    };
+    return ordered_json::parse(text, limitDepth);
+}
+
 ReleaseManifest readReleaseManifest(const ordered_json& json) {
     if (!json.is_object()) {
         throw UpdateError("invalid type: " + typeName(json) +

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,15 @@ struct ReleaseManifest {
     // The whole manifest as received.
     nlohmann::ordered_json raw;
 };
+
+// Arrays and objects nested deeper than this are refused in a manifest.
+inline constexpr int kMaxManifestNesting = 128;
+
+// Parses the text of a release manifest. Throws nlohmann's parse error for
+// text that is not JSON, and UpdateError when arrays and objects nest more
+// than kMaxManifestNesting deep: parsing stops there, so no deeper value is
+// ever built (copying and writing JSON recurse once per level).
+nlohmann::ordered_json parseManifestJson(std::string_view text);
 
 // Reads a parsed JSON value as a release manifest. Throws UpdateError with
 // the fixed messages for a missing `url` or `signature`, "invalid value for

@@ -186,7 +186,7 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
             }
             ordered_json json;
             try {
-                json = ordered_json::parse(body);
+                json = parseManifestJson(body);
             } catch (const ordered_json::exception& error) {
                 throw UpdateError(error.what());
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "js_json.h"
+
 namespace tuffle {
 namespace {
 
@@ -55,7 +57,7 @@ PetSettings settingsFromJson(const Json& value) {
 }
 
 PetSettings parseSettings(const std::optional<std::string>& text) {
-    const Json parsed = Json::parse(text.value_or("{}"), nullptr, false);
+    const Json parsed = parseRecordJson(text.value_or("{}"));
     return parsed.is_discarded() ? PetSettings{} : settingsFromJson(parsed);
 }
 

@@ -34,7 +34,8 @@ struct PetSettings {
 // whose type does not fit (a text for `scale`, a number for `alwaysOnTop`)
 // keeps its default; anything that is not an object overlays nothing.
 PetSettings settingsFromJson(const Json& value);
-// The stored text: absent, unparsable or non-object text gives the defaults.
+// The stored text: absent, unparsable (also nested too deep, see
+// parseRecordJson) or non-object text gives the defaults.
 PetSettings parseSettings(const std::optional<std::string>& text);
 // The record as an object: the four members in order, then the extra ones.
 Json settingsToJson(const PetSettings& settings);

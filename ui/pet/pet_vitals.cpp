@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "js_json.h"
+
 namespace tuffle {
 namespace {
 
@@ -29,7 +31,7 @@ double offlineMinutes(double updatedAt, std::int64_t nowMs) {
 PetVitals loadVitals(const std::optional<std::string>& text, std::int64_t nowMs) {
     PetVitals defaults;
     defaults.updatedAt = nowMs;
-    const Json parsed = Json::parse(text.value_or("{}"), nullptr, false);
+    const Json parsed = parseRecordJson(text.value_or("{}"));
     if (parsed.is_discarded()) {
         return defaults;
     }

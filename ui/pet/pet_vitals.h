@@ -32,7 +32,8 @@ double offlineMinutes(double updatedAt, std::int64_t nowMs);
 
 // The load procedure: the stored text overlaid on the defaults by name, then
 // the decay for the minutes since its `updatedAt`; `updatedAt` becomes now.
-// Absent or unreadable text gives the defaults without decay. A member of the
+// Absent or unreadable text (also nested too deep, see parseRecordJson)
+// gives the defaults without decay. A member of the
 // wrong type keeps its default; a missing or unusable time means no decay.
 PetVitals loadVitals(const std::optional<std::string>& text, std::int64_t nowMs);
 
