@@ -8,10 +8,15 @@ library is used and nothing is random, so running the script again gives the
 same bytes.
 
     /usr/bin/python3 tools/gen_sprites.py [--out ROOT] [--sheet SHEET.png] [--check]
+    /usr/bin/python3 tools/gen_sprites.py --hicolor DIR
 
---out    root directory to write into (default: the repository root)
---sheet  also write an enlarged contact sheet of all frames for review
---check  validate the files under ROOT instead of drawing them
+--out      root directory to write into (default: the repository root)
+--sheet    also write an enlarged contact sheet of all frames for review
+--check    validate the files under ROOT instead of drawing them
+--hicolor  write only the desktop icons: DIR/<n>x<n>/apps/<id>.png for the
+           freedesktop.org icon theme sizes and DIR/icon.icns for the macOS
+           application bundle (the repository keeps them in icons/hicolor and
+           icons/icon.icns, which a full run also rewrites)
 """
 
 import argparse
@@ -30,6 +35,12 @@ LW = 1.15                   # outline width in frame pixels
 MODES = [("idle", 8), ("walk", 8), ("happy", 8), ("sleep", 8),
          ("pickup", 4), ("dragged", 6)]
 ICON_SIZES = (16, 32, 64, 128, 256)
+HICOLOR_SIZES = (16, 32, 48, 64, 128, 256)
+APP_ID = "com.tuffle.desktoppet"
+# macOS icon family: element type and pixel size (the @2x entries of a point
+# size hold the picture of twice as many pixels).
+ICNS_TYPES = (("icp4", 16), ("icp5", 32), ("icp6", 64), ("ic07", 128), ("ic08", 256),
+              ("ic09", 512), ("ic11", 32), ("ic12", 64), ("ic13", 256), ("ic14", 512))
 
 # ---------------------------------------------------------------- palette --
 OUT = (44, 20, 68)
@@ -795,6 +806,28 @@ def ico_encode(pngs):
     return head + entries + blobs
 
 
+def icns_encode(pngs):
+    """Apple icon family holding PNG images: {size: png bytes}."""
+    body = b""
+    for kind, size in ICNS_TYPES:
+        body += kind.encode("ascii") + struct.pack(">I", 8 + len(pngs[size])) + pngs[size]
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+
+def icns_decode(data):
+    """[(type, png bytes)] of an Apple icon family; ValueError when malformed."""
+    if data[:4] != b"icns" or struct.unpack(">I", data[4:8])[0] != len(data):
+        raise ValueError("not an icon family")
+    entries, pos = [], 8
+    while pos < len(data):
+        kind, n = data[pos:pos + 4].decode("ascii"), struct.unpack(">I", data[pos + 4:pos + 8])[0]
+        if n < 8 or pos + n > len(data):
+            raise ValueError("bad element length")
+        entries.append((kind, data[pos + 8:pos + n]))
+        pos += n
+    return entries
+
+
 def frame_path(root, mode, i):
     return os.path.join(root, "ui", "pets", "tuffle", "frames", mode,
                         "tuffle_pixel_%s_%02d.png" % (mode, i))
@@ -912,6 +945,26 @@ def run_check(root):
                 errs.append("icon.ico entry %d: %dx%d, %d bpp" % (i, hdr[0], hdr[1], bpp))
     except (OSError, ValueError, struct.error) as ex:
         errs.append("icons: %s" % ex)
+    for size in HICOLOR_SIZES:
+        path = hicolor_path(os.path.join(root, "icons", "hicolor"), size)
+        try:
+            with open(path, "rb") as fh:
+                tags, hdr, _ = png_decode(fh.read())
+            if hdr[:2] != (size, size):
+                errs.append("%s: %dx%d" % (path, hdr[0], hdr[1]))
+        except (OSError, ValueError) as ex:
+            errs.append("%s: %s" % (path, ex))
+    try:
+        with open(os.path.join(root, "icons", "icon.icns"), "rb") as fh:
+            entries = icns_decode(fh.read())
+        if [kind for kind, _ in entries] != [kind for kind, _ in ICNS_TYPES]:
+            errs.append("icon.icns: elements %r" % [kind for kind, _ in entries])
+        for (kind, png), (_, size) in zip(entries, ICNS_TYPES):
+            _, hdr, _ = png_decode(png)
+            if hdr[:2] != (size, size):
+                errs.append("icon.icns %s: %dx%d" % (kind, hdr[0], hdr[1]))
+    except (OSError, ValueError, struct.error) as ex:
+        errs.append("icon.icns: %s" % ex)
     for e in errs:
         print("error:", e, file=sys.stderr)
     if counts:
@@ -920,15 +973,31 @@ def run_check(root):
 
 
 # ------------------------------------------------------------------- main --
+def hicolor_path(folder, size):
+    return os.path.join(folder, "%dx%d" % (size, size), "apps", APP_ID + ".png")
+
+
+def write_hicolor(folder, icns_path=None):
+    pngs = {size: png_encode(size, size, icon_pixels(size))
+            for size in sorted(set(HICOLOR_SIZES) | {size for _, size in ICNS_TYPES})}
+    for size in HICOLOR_SIZES:
+        write(hicolor_path(folder, size), pngs[size])
+    write(icns_path or os.path.join(folder, "icon.icns"), icns_encode(pngs))
+
+
 def main():
     default_root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     ap = argparse.ArgumentParser(description="Draw Tuffle's frames and icons.")
     ap.add_argument("--out", default=default_root, help="root directory (default: repository root)")
     ap.add_argument("--sheet", help="also write an enlarged contact sheet PNG here")
     ap.add_argument("--check", action="store_true", help="validate existing output and exit")
+    ap.add_argument("--hicolor", metavar="DIR", help="write only the desktop icons into DIR")
     args = ap.parse_args()
     if args.check:
         return 0 if run_check(args.out) else 1
+    if args.hicolor:
+        write_hicolor(args.hicolor)
+        return 0
 
     frames = all_frames()
     for mode, n in MODES:
@@ -937,6 +1006,8 @@ def main():
     icons = [(s, png_encode(s, s, icon_pixels(s))) for s in ICON_SIZES]
     write(os.path.join(args.out, "icons", "icon.png"), icons[-1][1])
     write(os.path.join(args.out, "icons", "icon.ico"), ico_encode(icons))
+    write_hicolor(os.path.join(args.out, "icons", "hicolor"),
+                  os.path.join(args.out, "icons", "icon.icns"))
     if args.sheet:
         write(args.sheet, contact_sheet(frames))
     return 0
