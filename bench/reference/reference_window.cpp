@@ -1,7 +1,8 @@
 // The benchmark's yardstick: a bare Qt window doing the least a desktop pet
 // must do. 220 x 220, transparent, frameless, on top; draws a 64 x 64 image
 // enlarged 3x at 8 frames per second; with --walk it also moves itself every
-// 33 ms. With TUFFLE_REPORT_FIRST_FRAME set it prints the monotonic time of
+// 33 ms, and with --roam it walks 6.7 s and rests 3.3 s in turn, as a roaming
+// pet does on average. With TUFFLE_REPORT_FIRST_FRAME set it prints the monotonic time of
 // its first paint, as the pet does.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,7 +73,22 @@ int main(int argc, char** argv) {
 
     QTimer walk;
     walk.setTimerType(Qt::PreciseTimer);
-    if (argc > 1 && std::strcmp(argv[1], "--walk") == 0) {
+    QTimer roam;
+    const bool roaming = argc > 1 && std::strcmp(argv[1], "--roam") == 0;
+    if (roaming) {
+        roam.setSingleShot(true);
+        QObject::connect(&roam, &QTimer::timeout, &window, [&walk, &roam] {
+            if (walk.isActive()) {
+                walk.stop();
+                roam.start(3300);
+            } else {
+                walk.start(33);
+                roam.start(6700);
+            }
+        });
+        roam.start(3300);
+    }
+    if (roaming || (argc > 1 && std::strcmp(argv[1], "--walk") == 0)) {
         int dx = 2;
         QObject::connect(&walk, &QTimer::timeout, &window, [&window, &dx] {
             const QRect screen = window.screen()->geometry();
@@ -82,7 +98,9 @@ int main(int argc, char** argv) {
             }
             window.move(window.x() + dx, window.y());
         });
-        walk.start(33);
+        if (!roaming) {
+            walk.start(33);
+        }
     }
     return QApplication::exec();
 }
