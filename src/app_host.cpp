@@ -19,8 +19,10 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
                                            *m_context.content});
       }),
       m_services(m_desktop, makeRunKey()) {
+    // One icon for every window, made once: each window's own copy of a
+    // 256 x 256 picture would cost a quarter of a megabyte.
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(m_context.defaultIcon)));
     m_desktop.setWindowCreatedHook([this](std::string_view label, QWidget& window) {
-        window.setWindowIcon(QPixmap::fromImage(m_context.defaultIcon));
         if (label == "main") {
             FirstFrameReporter::watch(window);
         }
