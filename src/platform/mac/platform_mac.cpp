@@ -1,3 +1,4 @@
+#include <malloc/malloc.h>
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -12,8 +13,9 @@ namespace tuffle::platform {
 void prepareProcess() {}
 
 void preparePetWindow(QWidget& window) {
-    // A frameless tool-like window must not hide when another application
-    // becomes active. The Dock icon stays: the application is an ordinary one.
+    // Should the window ever become a Qt::Tool window (an NSPanel), it must
+    // still not hide when another application becomes active. The Dock icon
+    // stays: the application is an ordinary one.
     window.setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 }
 
@@ -39,7 +41,8 @@ std::filesystem::path appConfigDir(std::string_view identifier) {
 }
 
 void releaseFreeMemory() {
-    // The system allocator returns free pages by itself.
+    // All zones (null), as much as possible (goal 0).
+    malloc_zone_pressure_relief(nullptr, 0);
 }
 
 }  // namespace tuffle::platform

@@ -62,7 +62,12 @@ std::filesystem::path MacInstallPlatform::runningExecutable() const {
     if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
         return {};
     }
-    return std::filesystem::path(buffer.data()).lexically_normal();
+    // The path the program was started by, which may go through symbolic
+    // links; the bundle to replace is the real one.
+    const std::filesystem::path started(buffer.data());
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(started, ec);
+    return ec ? started.lexically_normal() : real;
 }
 
 bool MacInstallPlatform::replaceWithPrivileges(const std::filesystem::path& extracted,
