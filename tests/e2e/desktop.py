@@ -12,6 +12,18 @@ import tempfile
 import time
 
 
+def wait_until(check, timeout, what):
+    """The first true value `check` returns within `timeout` seconds; an
+    AssertionError naming `what` when none comes."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out: " + what)
+
+
 class Desktop:
     def __init__(self, width=1920, height=1080, tray=False):
         self.procs = []

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, wait_until  # noqa: E402
 
 BINARY = None
 # Tray menu: show, auto_roam, idle, walk, happy, sleep, settings, exit.
@@ -36,25 +36,16 @@ class ControlsTest(unittest.TestCase):
     def choose(self, item):
         self.desktop.choose_tray_item(self.proc.pid, item)
 
-    def wait_until(self, check, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = check()
-            if value:
-                return value
-            time.sleep(0.05)
-        self.fail("timed out: " + what)
-
     def test_walk_from_the_tray_makes_the_pet_walk(self):
         x0 = self.desktop.geometry(self.pet)[0]
         self.choose(WALK)
-        self.wait_until(lambda: self.desktop.geometry(self.pet)[0] != x0, 2.0, "walking")
+        wait_until(lambda: self.desktop.geometry(self.pet)[0] != x0, 2.0, "walking")
 
     def test_settings_open_centred_and_saving_a_size_resizes_the_pet(self):
         self.choose(IDLE)  # keep the pet (always on top) from walking over the buttons
         time.sleep(0.5)
         self.choose(SETTINGS)
-        settings = self.wait_until(
+        settings = wait_until(
             lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle 设置$",
                                          check=False).split(), 5.0, "the settings window")[0]
         time.sleep(1.0)  # let it map and settle before reading and clicking
@@ -74,7 +65,7 @@ class ControlsTest(unittest.TestCase):
         time.sleep(0.3)
         self.desktop.xdotool("mousemove", "--sync", x + 287, y + 572)
         self.desktop.xdotool("click", 1)
-        resized = self.wait_until(
+        resized = wait_until(
             lambda: (lambda g: g if g[2] == 284 else None)(self.desktop.geometry(self.pet)),
             3.0, "the pet resized to 284")
         self.assertEqual(resized[1] + resized[3], pet_before[1] + pet_before[3],

@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, wait_until  # noqa: E402
 
 BINARY = None
 VITALS = "tuffle.vitals.v1"
@@ -40,20 +40,11 @@ class PetLifeTest(unittest.TestCase):
             row = db.execute("SELECT value FROM kv WHERE key = ?", (key,)).fetchone()
         return json.loads(row[0]) if row else None
 
-    def wait_until(self, check, timeout, what):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            value = check()
-            if value:
-                return value
-            time.sleep(0.05)
-        self.fail("timed out: " + what)
-
     def test_the_pet_starts_walking_and_moves_horizontally_only(self):
         window = self.start()
         x0, y0, _, _ = self.desktop.geometry(window)
         started = time.monotonic()
-        self.wait_until(lambda: self.desktop.geometry(window)[0] != x0, 6.0, "the pet walks")
+        wait_until(lambda: self.desktop.geometry(window)[0] != x0, 6.0, "the pet walks")
         self.assertLess(time.monotonic() - started, 5.5)
         seen = set()
         for _ in range(20):
@@ -81,7 +72,7 @@ class PetLifeTest(unittest.TestCase):
         self.assertLess(moved[0], x - 150, "the window followed the cursor")
         self.assertGreater(moved[1] + moved[3], 1080, "the window hangs below the screen")
         self.desktop.xdotool("mouseup", 1)
-        dropped = self.wait_until(
+        dropped = wait_until(
             lambda: (lambda g: g if g[1] + g[3] <= 1080 else None)(self.desktop.geometry(window)),
             3.0, "the drop clamp")
         self.assertEqual(dropped[1] + dropped[3], 1080, "pushed back onto the screen's bottom")
@@ -89,7 +80,7 @@ class PetLifeTest(unittest.TestCase):
 
     def test_a_stroke_raises_the_stored_mood_by_four(self):
         window = self.start()
-        before = self.wait_until(lambda: self.stored(VITALS), 3.0, "vitals stored at start")
+        before = wait_until(lambda: self.stored(VITALS), 3.0, "vitals stored at start")
         time.sleep(1.6)  # pettings are at least 1.6 s apart, counted from the start
         x, y, width, height = self.desktop.geometry(window)
         cy = y + height // 2 + 20
@@ -98,7 +89,7 @@ class PetLifeTest(unittest.TestCase):
         for target in (right, left, right, left, right):
             self.desktop.xdotool("mousemove", "--sync", target, cy)
             time.sleep(0.08)
-        after = self.wait_until(
+        after = wait_until(
             lambda: (lambda v: v if v and v["mood"] > before["mood"] + 3 else None)(
                 self.stored(VITALS)), 3.0, "the petting bonus stored")
         self.assertAlmostEqual(after["mood"], min(100, before["mood"] + 4), delta=0.05)
@@ -113,7 +104,7 @@ class PetLifeTest(unittest.TestCase):
                 {"mood": 80, "energy": 80, "satiety": 80, "intimacy": 50,
                  "updatedAt": two_hours_ago}, separators=(",", ":"))))
         self.start()
-        vitals = self.wait_until(
+        vitals = wait_until(
             lambda: (lambda v: v if v and v["updatedAt"] > two_hours_ago else None)(
                 self.stored(VITALS)), 3.0, "decayed vitals stored")
         self.assertAlmostEqual(vitals["mood"], 80 - 0.005 * 120, delta=0.01)
