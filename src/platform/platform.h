@@ -22,6 +22,11 @@ void prepareProcess();
 // pager, and keep it visible while another application is active.
 void preparePetWindow(QWidget& window);
 
+// Whether the desktop composes translucent windows. Without a compositor
+// (a bare X11 window manager) the transparent parts of a window show black,
+// so the pet window shapes itself to its picture instead.
+bool hasCompositor(QWidget& window);
+
 // Makes the secondary click on the tray icon open `menu` and leaves the
 // primary click to the icon's activation signal.
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);

@@ -25,7 +25,7 @@ def wait_until(check, timeout, what):
 
 
 class Desktop:
-    def __init__(self, width=1920, height=1080, tray=False):
+    def __init__(self, width=1920, height=1080, tray=False, compositor=True):
         self.procs = []
         self.bus_pid = None
         self.home = tempfile.mkdtemp(prefix="tuffle-e2e-")
@@ -35,8 +35,13 @@ class Desktop:
             self._start_bus()
             self._start("openbox", "--sm-disable")
             self._wait_for(self._wm_running, "window manager")
-            self._start("xcompmgr")
-            self._wait_for(self._compositor_running, "compositor")
+            if compositor:
+                self._start("xcompmgr")
+                self._wait_for(self._compositor_running, "compositor")
+            else:
+                # Without a compositor the root shows; give it a colour that
+                # no part of the pet has.
+                subprocess.run(["xsetroot", "-solid", "#3a6ea5"], env=self.env, check=True)
             if tray:
                 self._start("trayer", "--edge", "top", "--align", "right",
                             "--widthtype", "request", "--height", "28",

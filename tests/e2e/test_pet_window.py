@@ -57,6 +57,22 @@ class PetWindowTest(unittest.TestCase):
         if shots:
             self.desktop.screenshot(os.path.join(shots, "pet.png"))
 
+    def test_without_a_compositor_the_window_is_cut_to_the_pet(self):
+        self.desktop.close()
+        self.desktop = Desktop(compositor=False)
+        self.addCleanup(self.desktop.close)
+        proc = self.desktop.launch([BINARY])
+        window = self.desktop.find_window(proc.pid)
+        time.sleep(1.0)
+        x, y, width, height = self.desktop.geometry(window)
+        shot = self.desktop.pixels(x, y, width, height)
+        root = (58, 110, 165)
+        # Around the pet the desktop shows, not a black square.
+        for cx, cy in [(0, 0), (0, 219), (219, 0), (219, 219), (20, 30), (200, 200)]:
+            self.assertEqual(shot[cy][cx], root, (cx, cy))
+        pet = sum(is_pet_colour(px) for row in shot[20:212] for px in row[14:206])
+        self.assertGreater(pet, 4000, "the purple cat is visible")
+
     def test_closing_the_window_ends_the_process(self):
         proc = self.desktop.launch([BINARY])
         window = self.desktop.find_window(proc.pid)

@@ -5,8 +5,10 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform.h"
@@ -55,6 +57,26 @@ void preparePetWindow(QWidget& window) {
                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 2, atoms);
     xcb_flush(connection);
+}
+
+bool hasCompositor(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        return true;  // not X11: nothing to work around
+    }
+    // A compositing manager owns the _NET_WM_CM_S<screen> selection.
+    const auto screen = std::max<qsizetype>(0, QGuiApplication::screens().indexOf(window.screen()));
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    const xcb_atom_t selection = internAtom(connection, name);
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
 }
 
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {

@@ -19,6 +19,10 @@ void preparePetWindow(QWidget& window) {
     window.setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 }
 
+bool hasCompositor(QWidget&) {
+    return true;  // the window server always composes
+}
+
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     // With a context menu set, Cocoa opens it for every click, the primary
     // one included. Pop it ourselves on the secondary click instead.

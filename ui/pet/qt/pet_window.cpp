@@ -1,5 +1,6 @@
 #include "pet_window.h"
 
+#include <QBitmap>
 #include <QEasingCurve>
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -48,6 +49,7 @@ PetWindow::PetWindow(ViewContext context)
     m_heartFont.setPixelSize(18);
     m_heartFont.setWeight(QFont::ExtraBold);
     platform::preparePetWindow(*this);
+    m_shaped = !platform::hasCompositor(*this);
 
     m_heart.setStartValue(0.0);
     m_heart.setEndValue(1.0);
@@ -98,8 +100,27 @@ void PetWindow::stateChanged() {
         m_shownDirection = animator().direction();
         update(rect.united(m_lastRect));
         m_lastRect = rect;
+        updateShape();
     }
     updateHeart();
+}
+
+void PetWindow::updateShape() {
+    if (!m_shaped || m_shown.isNull()) {
+        return;
+    }
+    const QRect rect = spriteRect(size(), animator().scale());
+    QImage alpha = m_shown.createAlphaMask().scaled(rect.size(), Qt::IgnoreAspectRatio,
+                                                    Qt::FastTransformation);
+    if (animator().direction() < 0) {
+        alpha = alpha.mirrored(true, false);
+    }
+    QRegion region(QBitmap::fromImage(alpha));
+    region.translate(rect.topLeft());
+    if (m_controller.petting()) {
+        region += heartArea();
+    }
+    setMask(region);
 }
 
 void PetWindow::updateHeart() {
@@ -113,6 +134,7 @@ void PetWindow::updateHeart() {
         m_heart.stop();
     }
     update(heartArea());
+    updateShape();
 }
 
 QRect PetWindow::heartArea() const {

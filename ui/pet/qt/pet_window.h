@@ -55,6 +55,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Cuts the window to the shown picture (and the heart while petting).
+    void updateShape();
+
     // Called whenever something the controller shows has changed.
     void stateChanged();
     void updateHeart();
@@ -66,7 +69,8 @@ private:
     ScopedTimer m_start;
     QVariantAnimation m_heart;
     QFont m_heartFont;
-    QImage m_shown;  // the picture on the surface; kept if a frame fails to load
+    QImage m_shown;         // the picture on the surface; kept if a frame fails to load
+    bool m_shaped = false;  // no compositor: the window is cut to the picture
     QRect m_lastRect;
     PetMode m_shownMode = PetMode::Idle;
     int m_shownFrame = -1;
