@@ -1,12 +1,15 @@
 """The self-update of a portable install, end to end.
 
-A copy of the real program, version 0.1.2, built with a loopback update
-address, a test public key and a test certificate authority, runs from a
-portable install folder. Release 0.1.3 (the same program built with that
-version) is published with tools/release on a loopback HTTPS server. About
+The real program, version 0.1.2, built with a loopback update address, a
+test public key and a test certificate authority, runs from its portable
+package (the .tar.gz cpack makes), unpacked where a user would put it.
+Release 0.1.3 (the same program built with that version) is published from
+its packages with tools/package-release on a loopback HTTPS server. About
 4.5 s after start the update window opens; "立即更新" is clicked; the install
 folder is replaced and the restarted process runs the new program, which
-finds no newer release.
+finds no newer release. The same 0.1.2 installed from its Debian package
+(into a fresh root, as tests/e2e/test_package.py does) is not replaced: the
+updater refuses the shared "bin" folder, the program keeps running unchanged.
 
   test_update.py SOURCE_DIR WORK_DIR
 
@@ -24,6 +27,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -32,6 +36,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from desktop import Desktop  # noqa: E402
+import test_package  # noqa: E402
 
 SOURCE = WORK = None
 OLD_VERSION, NEW_VERSION = "0.1.2", "0.1.3"
@@ -83,8 +88,9 @@ def make_certificates(folder):
     return tuple(os.path.join(folder, n) for n in ("ca.pem", "server.pem", "server.key"))
 
 
-def build_program(version, pubkey, ca_file, port, out):
-    """Builds the program with the test's configuration into `out`."""
+def build_program(version, pubkey, ca_file, port):
+    """Builds the program with the test's configuration; returns the build
+    folder."""
     build = os.path.join(WORK, "build")
     with open(pubkey, "rb") as f:
         key = base64.b64encode(f.read()).decode("ascii")
@@ -94,13 +100,35 @@ def build_program(version, pubkey, ca_file, port, out):
          f"-DTUFFLE_UPDATE_PUBKEY={key}", f"-DTUFFLE_TEST_CA_FILE={ca_file}",
          f"-DTUFFLE_VERSION_OVERRIDE={version}"])
     run(["cmake", "--build", build, "--target", "tuffle-desktop"])
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    shutil.copy2(os.path.join(build, "src", "tuffle-desktop"), out)
+    return build
+
+
+def make_packages(build, folder):
+    """The packages of a build (the portable .tar.gz and the .deb), in
+    `folder`: {extension: path}."""
+    run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", folder])
+    return {ext: os.path.join(folder, n) for n in os.listdir(folder)
+            for ext in (".tar.gz", ".deb") if n.endswith(ext)}
+
+
+def install_portable(archive, folder):
+    """Unpacks the portable package into `folder`, as a user would; returns
+    the install folder it holds."""
+    with tarfile.open(archive) as tar:
+        tar.extractall(folder)
+    return os.path.join(folder, "tuffle-desktop")
 
 
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def published_program_sha256(archive):
+    """The hash of the program in a published update archive."""
+    with tarfile.open(archive) as tar:
+        member = tar.extractfile("tuffle-desktop/tuffle-desktop")
+        return hashlib.sha256(member.read()).hexdigest()
 
 
 class UpdateServer:
@@ -177,27 +205,30 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.port = port_for(WORK)
         pub, sec = make_keys(os.path.join(WORK, "keys"))
         ca, cert, key = make_certificates(os.path.join(WORK, "certs"))
-        stage = os.path.join(WORK, "stage")
-        self.old_program = os.path.join(stage, "old", "tuffle-desktop")
-        self.new_program = os.path.join(stage, "new", "tuffle-desktop", "tuffle-desktop")
-        build_program(OLD_VERSION, pub, ca, self.port, self.old_program)
-        build_program(NEW_VERSION, pub, ca, self.port, self.new_program)
-        print(f"builds ready after {time.monotonic() - started:.1f} s", file=sys.stderr)
-
         self.tmp = tempfile.mkdtemp(prefix="tuffle-update-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
+
+        # The portable install of 0.1.2: its package, unpacked.
+        packages = make_packages(build_program(OLD_VERSION, pub, ca, self.port),
+                                 os.path.join(self.tmp, "packages"))
+        self.old_deb = packages[".deb"]
+        self.folder = install_portable(packages[".tar.gz"], os.path.join(self.tmp, "install"))
+        self.program = os.path.join(self.folder, "tuffle-desktop")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["tuffle-desktop",
+                                                          "tuffle-desktop.png"])
+
+        # Release 0.1.3, published from its packages in one step.
+        build = build_program(NEW_VERSION, pub, ca, self.port)
+        print(f"builds ready after {time.monotonic() - started:.1f} s", file=sys.stderr)
         www = os.path.join(self.tmp, "www", "pet")
-        run([sys.executable, os.path.join(SOURCE, "tools", "release"),
-             "--bundle", os.path.dirname(self.new_program), "--version", NEW_VERSION,
+        run([sys.executable, os.path.join(SOURCE, "tools", "package-release"),
+             "--build", build, "--version", NEW_VERSION,
              "--secret-key", sec, "--public-key", pub, "--notes", NOTES,
              "--base-url", f"https://127.0.0.1:{self.port}/pet/", "--out", www])
-        self.archive_path = "/pet/" + next(n for n in os.listdir(www) if n.endswith(".tar.gz"))
-
-        # The portable install: a folder holding the program.
-        self.folder = os.path.join(self.tmp, "install", "tuffle-desktop")
-        os.makedirs(self.folder)
-        self.program = os.path.join(self.folder, "tuffle-desktop")
-        shutil.copy2(self.old_program, self.program)
+        archive = next(n for n in os.listdir(www) if n.endswith(".tar.gz"))
+        self.archive_path = "/pet/" + archive
+        self.new_sha256 = published_program_sha256(os.path.join(www, archive))
+        self.assertNotEqual(self.new_sha256, sha256(self.program))
 
         self.server = UpdateServer(os.path.join(self.tmp, "www"), self.port, cert, key)
         self.addCleanup(self.server.close)
@@ -233,6 +264,45 @@ class UpdateEndToEndTest(unittest.TestCase):
         top, bottom = min(h[0] for h in hits), max(h[0] for h in hits)
         left, right = min(h[1] for h in hits), max(h[2] for h in hits)
         return x + (left + right) // 2, y + (top + bottom) // 2
+
+    def click_install(self, pid, pet):
+        """Waits for the update window of the check after start, and clicks
+        its install button, with the pet out of the way."""
+        window = wait_until(lambda: titled_windows(self.desktop, pid, "Tuffle 更新"), 20,
+                            "the update window")[0]
+        wait_until(lambda: self.server.count("/pet/latest.json") >= 2, 10,
+                   "the update view's check")
+        self.desktop.xdotool("windowmove", pet, 100, 800)
+        self.desktop.xdotool("windowmove", window, 600, 40)
+        self.desktop.xdotool("windowactivate", "--sync", window, check=False)
+        time.sleep(1.0)
+        button = wait_until(lambda: self.install_button(window), 10, "the install button")
+        self.desktop.xdotool("mousemove", "--sync", *button)
+        self.desktop.xdotool("click", 1)
+
+    def test_a_packaged_install_is_left_to_the_package_manager(self):
+        root = os.path.join(self.tmp, "root")
+        groups = test_package.depends(
+            test_package.run(["dpkg-deb", "--field", self.old_deb, "Depends"]))
+        test_package.fresh_root(root, {n for group in groups for n in group})
+        test_package.dpkg_root(root, "--install", self.old_deb)
+        program = os.path.join(root, "usr", "bin", "tuffle-desktop")
+        before = sha256(program)
+
+        proc = self.desktop.launch([program])
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        pet = self.desktop.find_window(proc.pid)
+        self.click_install(proc.pid, pet)
+        # The archive arrives and verifies; the installation is refused.
+        wait_until(lambda: self.server.count(self.archive_path) >= 1, 15, "the download")
+        time.sleep(3.0)
+        self.assertIsNone(proc.poll(), "the program keeps running, no restart")
+        self.assertEqual(sha256(program), before)
+        self.assertEqual(os.listdir(os.path.dirname(program)), ["tuffle-desktop"])
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "usr"))), ["bin", "share"])
+        self.assertIn("Status: install ok installed",
+                      test_package.dpkg_root(root, "--status", "tuffle-desktop"))
 
     def test_update_window_installs_and_restarts_into_the_new_version(self):
         manifest = "/pet/latest.json"
@@ -273,9 +343,11 @@ class UpdateEndToEndTest(unittest.TestCase):
                               "the restarted program")
         self.restarted.extend(new_pids)
         self.assertEqual(len(new_pids), 1)
-        self.assertEqual(sha256(f"/proc/{new_pids[0]}/exe"), sha256(self.new_program))
-        self.assertEqual(sha256(self.program), sha256(self.new_program))
+        self.assertEqual(sha256(f"/proc/{new_pids[0]}/exe"), self.new_sha256)
+        self.assertEqual(sha256(self.program), self.new_sha256)
         self.assertEqual(os.listdir(os.path.dirname(self.folder)), ["tuffle-desktop"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["tuffle-desktop",
+                                                          "tuffle-desktop.png"])
         self.desktop.find_window(new_pids[0], timeout=15)
 
         # Version 0.1.3 finds nothing newer: its check after start opens no window.
