@@ -108,7 +108,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QApplication::setApplicationName(QString::fromUtf8(config::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
     QApplication::setOrganizationDomain(QStringLiteral("tuffle.com"));
-    QApplication::setDesktopFileName(QString::fromUtf8(config::kPackageName));
+    QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier));
 
     QtScheduler scheduler;
     SqliteKeyValueStore store(platform::appDataDir(config::kIdentifier) / "store.db");

@@ -46,10 +46,12 @@ public:
                 fraction.pop_back();
             }
         }
+        // assign(1, 'Z') rather than = "Z": GCC 12 at -O3 warns falsely
+        // (-Wrestrict) about the literal's copy here.
         std::string offset;
         if (m_pos < m_text.size() && (m_text[m_pos] == 'Z' || m_text[m_pos] == 'z')) {
             ++m_pos;
-            offset = "Z";
+            offset.assign(1, 'Z');
         } else if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-')) {
             char sign = m_text[m_pos++];
             int offsetHour = digits(2, "offset hour");
@@ -59,7 +61,7 @@ public:
                 fail("the offset is out of range");
             }
             if (offsetHour == 0 && offsetMinute == 0) {
-                offset = "Z";
+                offset.assign(1, 'Z');
             } else {
                 char buffer[40];
                 std::snprintf(buffer, sizeof buffer, "%c%02d:%02d", sign, offsetHour, offsetMinute);

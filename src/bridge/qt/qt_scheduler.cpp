@@ -77,6 +77,13 @@ void QtScheduler::timerEvent(QTimerEvent* event) {
     const TimerId id = native->second;
     m_byNativeId.erase(native);
     Timer& timer = m_timers.at(id);
+    // Coarse timers may fire up to 5 % early; a deadline is never run
+    // before it is due.
+    if (monotonicMs() < timer.nextDueMs - 0.5) {
+        timer.nativeId = arm(timer.nextDueMs, timer.periodMs);
+        m_byNativeId.emplace(timer.nativeId, id);
+        return;
+    }
     if (timer.periodMs <= 0) {
         const auto callback = std::move(timer.callback);
         m_timers.erase(id);
