@@ -132,6 +132,11 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
         if (bundle.empty()) {
             throw UpdateError("Failed to determine updater package extract path.");
         }
+        if (!isReplaceableBundle(bundle)) {
+            // Installed by the system's package manager (under /usr/bin, say):
+            // that is how it gets its updates, so none is offered here.
+            return UpdateReply{std::nullopt, nullptr};
+        }
         const SemanticVersion current = parseSemanticVersion(m_settings.currentVersion);
 
         HttpHeaders headers = options.headers;

@@ -9,7 +9,7 @@ its packages with tools/package-release on a loopback HTTPS server. About
 folder is replaced and the restarted process runs the new program, which
 finds no newer release. The same 0.1.2 installed from its Debian package
 (into a fresh root, as tests/e2e/test_package.py does) is not replaced: the
-updater refuses the shared "bin" folder, the program keeps running unchanged.
+program leaves its updates to the package manager and offers none.
 
   test_update.py SOURCE_DIR WORK_DIR
 
@@ -292,12 +292,13 @@ class UpdateEndToEndTest(unittest.TestCase):
         proc = self.desktop.launch([program])
         self.addCleanup(proc.stderr.close)
         self.addCleanup(proc.stdout.close)
-        pet = self.desktop.find_window(proc.pid)
-        self.click_install(proc.pid, pet)
-        # The archive arrives and verifies; the installation is refused.
-        wait_until(lambda: self.server.count(self.archive_path) >= 1, 15, "the download")
-        time.sleep(3.0)
-        self.assertIsNone(proc.poll(), "the program keeps running, no restart")
+        self.desktop.find_window(proc.pid)
+        # Such an install gets its updates from the package manager: the
+        # program does not even ask the server, and no update window opens.
+        time.sleep(7.0)
+        self.assertEqual(self.server.count("/pet/latest.json"), 0)
+        self.assertEqual(titled_windows(self.desktop, proc.pid, "Tuffle 更新"), [])
+        self.assertIsNone(proc.poll(), "the program keeps running")
         self.assertEqual(sha256(program), before)
         self.assertEqual(os.listdir(os.path.dirname(program)), ["tuffle-desktop"])
         self.assertEqual(sorted(os.listdir(os.path.join(root, "usr"))), ["bin", "share"])
