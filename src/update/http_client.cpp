@@ -146,6 +146,14 @@ HttpResponseHead HttpClient::get(const HttpRequest& request, const BodySink& sin
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    // Without a caller's limit, a server that accepts the connection and
+    // then goes silent would hold the request (and its thread) forever:
+    // give up on connecting after 30 s and on a transfer that moves less
+    // than one byte per second for a minute. A slow but moving download
+    // still completes.
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     if (request.timeoutMs) {
         curl_easy_setopt(
             c, CURLOPT_TIMEOUT_MS,
