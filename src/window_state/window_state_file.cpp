@@ -1,6 +1,7 @@
 #include "window_state_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -298,6 +301,29 @@ bool setAsideWindowStateFile(const std::filesystem::path& file) {
     return false;
 }
 
+namespace {
+
+// A process killed between creating its temporary file and the rename
+// leaves "<file>.tmp-<pid>-<n>" behind; remove those of processes that are
+// gone, so they do not pile up over the years.
+void removeAbandonedTemporaries(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH) {
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
+}
+
+}  // namespace
+
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view text,
                          std::string* error) {
     const auto fail = [error](std::string why) {
@@ -350,6 +376,7 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view tex
         ::fsync(dir);
         ::close(dir);
     }
+    removeAbandonedTemporaries(file);
     return true;
 }
 

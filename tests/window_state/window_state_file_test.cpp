@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +245,25 @@ TEST_F(WindowStateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     writeAll(m_dir / "plain", "x");
     EXPECT_FALSE(writeFileAtomically(m_dir / "plain" / "f.json", "{}", &error));
     EXPECT_EQ(readAll(m_dir / "plain"), "x");
+}
+
+TEST_F(WindowStateFile, ClearsTemporariesLeftByProcessesThatAreGone) {
+    const fs::path file = m_dir / ".window-state.json";
+    // A process killed in the middle of a write leaves its temporary file.
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string abandoned = ".window-state.json.tmp-" + std::to_string(gone) + "-1";
+    const std::string living = ".window-state.json.tmp-" + std::to_string(::getppid()) + "-7";
+    writeAll(m_dir / abandoned, "{\"main\":");
+    writeAll(m_dir / living, "{}");
+
+    ASSERT_TRUE(writeFileAtomically(file, "{}"));
+    EXPECT_FALSE(fs::exists(m_dir / abandoned));
+    EXPECT_TRUE(fs::exists(m_dir / living)) << "another running program may be writing it";
 }
 
 TEST_F(WindowStateFile, SetsAsideAnUnreadableFileUnderAFreeName) {
