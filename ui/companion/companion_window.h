@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
 namespace tuffle {
 
 // An ordinary decorated window of fixed content size that cannot be
@@ -12,9 +10,5 @@ class CompanionWindow : public QWidget {
 public:
     CompanionWindow(const QString& title, QSize contentSize);
 };
-
-// Placeholders until the views are built.
-std::unique_ptr<QWidget> makeSettingsView();
-std::unique_ptr<QWidget> makeUpdateView();
 
 }  // namespace tuffle
