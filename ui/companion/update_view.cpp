@@ -69,13 +69,7 @@ QLabel* label(const QString& text, const char* name, const QFont& font, QWidget*
     return made;
 }
 
-// What a check answered: an update (its handle, version and notes), none,
-// or an answer of the wrong shape.
-struct FoundUpdate {
-    std::uint64_t rid;
-    QString version;
-    std::optional<QString> notes;
-};
+// What a check answered: an update, none, or an answer of the wrong shape.
 enum class CheckOutcome { Update, None, Malformed };
 
 CheckOutcome readCheck(const Json& answer, FoundUpdate& found) {
@@ -270,28 +264,35 @@ QWidget* UpdateView::buildFooter() {
     return footer;
 }
 
-void UpdateView::onFirstCheck(const Result<Json>& answer) {
+std::optional<FoundUpdate> UpdateView::takeUpdate(const Result<Json>& answer,
+                                                  const QString& failure) {
     if (m_closed) {
-        return;
-    }
-    if (!answer.ok()) {
-        fail(kCheckFailed);
-        return;
+        return std::nullopt;
     }
     FoundUpdate found{};
-    switch (readCheck(answer.value(), found)) {
+    const CheckOutcome outcome =
+        answer.ok() ? readCheck(answer.value(), found) : CheckOutcome::Malformed;
+    switch (outcome) {
+        case CheckOutcome::Update:
+            return found;
         case CheckOutcome::None:
             setPhase(Phase::Done, kUpToDate);
-            return;
+            return std::nullopt;
         case CheckOutcome::Malformed:
-            fail(kCheckFailed);
-            return;
-        case CheckOutcome::Update:
-            break;
+            fail(failure);
+            return std::nullopt;
     }
-    m_targetVersion = found.version;
-    m_notes = found.notes;
-    setPhase(Phase::Ready, QStringLiteral("发现新版本 ") + found.version);
+    return std::nullopt;
+}
+
+void UpdateView::onFirstCheck(const Result<Json>& answer) {
+    const std::optional<FoundUpdate> found = takeUpdate(answer, kCheckFailed);
+    if (!found) {
+        return;
+    }
+    m_targetVersion = found->version;
+    m_notes = found->notes;
+    setPhase(Phase::Ready, QStringLiteral("发现新版本 ") + found->version);
 }
 
 void UpdateView::install() {
@@ -306,27 +307,13 @@ void UpdateView::install() {
 }
 
 void UpdateView::onSecondCheck(const Result<Json>& answer) {
-    if (m_closed) {
+    const std::optional<FoundUpdate> found = takeUpdate(answer, kInstallFailed);
+    if (!found) {
         return;
-    }
-    if (!answer.ok()) {
-        fail(kInstallFailed);
-        return;
-    }
-    FoundUpdate found{};
-    switch (readCheck(answer.value(), found)) {
-        case CheckOutcome::None:
-            setPhase(Phase::Done, kUpToDate);
-            return;
-        case CheckOutcome::Malformed:
-            fail(kInstallFailed);
-            return;
-        case CheckOutcome::Update:
-            break;
     }
     setPhase(Phase::Downloading, QStringLiteral("正在下载并安装更新..."));
     m_bridge->updateDownloadAndInstall(
-        found.rid, [this](const Json& event) { onProgress(event); },
+        found->rid, [this](const Json& event) { onProgress(event); },
         [this](const Result<Json>& done) { onInstalled(done); });
 }
 

@@ -19,6 +19,13 @@ namespace tuffle {
 
 class NotesParagraph;
 
+// What a check found: the update's handle, version and notes.
+struct FoundUpdate {
+    std::uint64_t rid = 0;
+    QString version;
+    std::optional<QString> notes;
+};
+
 // The update window's view. When it opens it asks the update service once
 // whether a newer release exists and says so; with one, it shows the target
 // version and the release notes and offers "立即更新": a second check, then
@@ -60,6 +67,9 @@ private:
 
     void onFirstCheck(const Result<Json>& answer);
     void onSecondCheck(const Result<Json>& answer);
+    // The update a check's answer announces; for no update, or a failure
+    // (shown as `failure`), the view moves to its end phase instead.
+    std::optional<FoundUpdate> takeUpdate(const Result<Json>& answer, const QString& failure);
     void onProgress(const Json& event);
     void onInstalled(const Result<Json>& answer);
     void fail(const QString& text);
