@@ -1,5 +1,9 @@
 #include "companion_window.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace tuffle {
 
 CompanionWindow::CompanionWindow(const QString& title, QSize contentSize)
@@ -7,6 +11,49 @@ CompanionWindow::CompanionWindow(const QString& title, QSize contentSize)
                            Qt::CustomizeWindowHint) {
     setWindowTitle(title);
     setFixedSize(contentSize);
+}
+
+QFont companionFont(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("sans-serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    font.setStyle(QFont::StyleNormal);
+    return font;
+}
+
+QLabel* companionLabel(const QString& text, const char* name, const QFont& font, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    made->setObjectName(QString::fromLatin1(name));
+    made->setFont(font);
+    made->setTextFormat(Qt::PlainText);
+    return made;
+}
+
+QWidget* companionHeader(const QString& badge, const QString& title, QLabel* line) {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    QLabel* badgeLabel =
+        companionLabel(badge, "badge", companionFont(16, QFont::ExtraBold), header);
+    badgeLabel->setFixedSize(42, 42);
+    badgeLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(badgeLabel, 0, Qt::AlignVCenter);
+
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(4);
+    titles->addWidget(companionLabel(title, "title", companionFont(18, QFont::Bold), header));
+    line->setParent(header);
+    titles->addWidget(line);
+    layout->addLayout(titles, 1);
+    layout->setAlignment(titles, Qt::AlignVCenter);
+    return header;
 }
 
 }  // namespace tuffle

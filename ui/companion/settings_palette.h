@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+#include "companion_window.h"
+
 namespace tuffle::palette {
 
 // The settings page's colours.
@@ -20,6 +22,8 @@ inline const QColor kBoxBorder{0xa9, 0x9c, 0xbd};
 
 // The page's face at a pixel size: "Microsoft YaHei" where it exists, else
 // the CJK sans-serif face on Linux, else the system's sans-serif.
-QFont pageFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+inline QFont pageFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+    return companionFont(pixelSize, weight);
+}
 
 }  // namespace tuffle::palette

@@ -71,12 +71,8 @@ QSlider::handle:horizontal:focus { background: #5e3e9c; }
 #page-scroll-bar::add-page, #page-scroll-bar::sub-page { background: transparent; }
 )");
 
-QLabel* label(const QString& text, const char* name, QFont font, QWidget* parent) {
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setFont(font);
-    made->setTextFormat(Qt::PlainText);
-    return made;
+QLabel* label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
+    return companionLabel(text, name, font, parent);
 }
 
 QWidget* card(const char* name, QWidget* parent) {
@@ -180,27 +176,9 @@ QWidget* SettingsView::buildPage() {
 }
 
 QWidget* SettingsView::buildHeader() {
-    auto* header = new QWidget;
-    auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-
-    QLabel* badge =
-        label(QStringLiteral("T"), "badge", palette::pageFont(16, QFont::ExtraBold), header);
-    badge->setFixedSize(42, 42);
-    badge->setAlignment(Qt::AlignCenter);
-    layout->addWidget(badge, 0, Qt::AlignVCenter);
-
-    auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(4);
-    titles->addWidget(
-        label(QStringLiteral("Tuffle 设置"), "title", palette::pageFont(18, QFont::Bold), header));
-    titles->addWidget(label(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
-                            palette::pageFont(11), header));
-    layout->addLayout(titles, 1);
-    layout->setAlignment(titles, Qt::AlignVCenter);
-    return header;
+    return companionHeader(QStringLiteral("T"), QStringLiteral("Tuffle 设置"),
+                           label(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
+                                 palette::pageFont(11), nullptr));
 }
 
 QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*& value) {

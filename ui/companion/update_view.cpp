@@ -50,23 +50,12 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 // The page's face at a pixel size: "Microsoft YaHei" where it exists, else a
 // CJK sans-serif face, else the system's sans-serif.
 QFont pageFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    font.setStyle(QFont::StyleNormal);
-    return font;
+    return companionFont(pixelSize, weight);
 }
 
 QLabel* label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
-    auto* made = new QLabel(text, parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setFont(font);
     // Texts from the release manifest are never read as markup.
-    made->setTextFormat(Qt::PlainText);
-    return made;
+    return companionLabel(text, name, font, parent);
 }
 
 // What a check answered: an update, none, or an answer of the wrong shape.
@@ -185,28 +174,9 @@ QWidget* UpdateView::buildPage() {
 }
 
 QWidget* UpdateView::buildHeader() {
-    auto* header = new QWidget;
-    header->setObjectName(QStringLiteral("header"));
-    auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-
-    QLabel* badge = label(QStringLiteral("↑"), "badge", pageFont(16, QFont::ExtraBold), header);
-    badge->setFixedSize(42, 42);
-    badge->setAlignment(Qt::AlignCenter);
-    layout->addWidget(badge, 0, Qt::AlignVCenter);
-
-    auto* titles = new QVBoxLayout;
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(4);
-    titles->addWidget(
-        label(QStringLiteral("Tuffle 更新"), "title", pageFont(18, QFont::Bold), header));
-    m_messageLabel = label(QString(), "message", pageFont(11), header);
+    m_messageLabel = label(QString(), "message", pageFont(11), nullptr);
     m_messageLabel->setWordWrap(true);
-    titles->addWidget(m_messageLabel);
-    layout->addLayout(titles, 1);
-    layout->setAlignment(titles, Qt::AlignVCenter);
-    return header;
+    return companionHeader(QStringLiteral("↑"), QStringLiteral("Tuffle 更新"), m_messageLabel);
 }
 
 QWidget* UpdateView::buildCard() {
