@@ -5,6 +5,20 @@
 namespace tuffle {
 namespace {
 
+// Copies a window's boolean state into `field` when `kind` is tracked;
+// false when it is tracked but cannot be read.
+bool readFlag(WindowStateFlags flags, WindowStateFlags kind, std::optional<bool> value,
+              bool& field) {
+    if (!hasFlag(flags, kind)) {
+        return true;
+    }
+    if (!value) {
+        return false;
+    }
+    field = *value;
+    return true;
+}
+
 // Counts the restoring lock as held for the life of the guard.
 class RestoringMark {
 public:
@@ -150,20 +164,10 @@ bool WindowStateStore::restore(std::string_view label, StateWindow& window, Wind
         present.x = position->x;
         present.y = position->y;
     }
-    const auto read = [&](WindowStateFlags kind, std::optional<bool> value, bool& field) {
-        if (!hasFlag(flags, kind)) {
-            return true;
-        }
-        if (!value) {
-            return false;
-        }
-        field = *value;
-        return true;
-    };
-    if (!read(WindowStateFlags::Maximized, window.isMaximized(), present.maximized) ||
-        !read(WindowStateFlags::Visible, window.isVisible(), present.visible) ||
-        !read(WindowStateFlags::Decorations, window.isDecorated(), present.decorated) ||
-        !read(WindowStateFlags::Fullscreen, window.isFullscreen(), present.fullscreen)) {
+    if (!readFlag(flags, WindowStateFlags::Maximized, window.isMaximized(), present.maximized) ||
+        !readFlag(flags, WindowStateFlags::Visible, window.isVisible(), present.visible) ||
+        !readFlag(flags, WindowStateFlags::Decorations, window.isDecorated(), present.decorated) ||
+        !readFlag(flags, WindowStateFlags::Fullscreen, window.isFullscreen(), present.fullscreen)) {
         return false;
     }
     {
@@ -238,19 +242,9 @@ bool WindowStateStore::updateFromWindow(WindowStateRecord& record, const StateWi
     if (hasFlag(flags, WindowStateFlags::Maximized)) {
         record.maximized = *maximized;
     }
-    const auto read = [&](WindowStateFlags kind, std::optional<bool> value, bool& field) {
-        if (!hasFlag(flags, kind)) {
-            return true;
-        }
-        if (!value) {
-            return false;
-        }
-        field = *value;
-        return true;
-    };
-    if (!read(WindowStateFlags::Fullscreen, window.isFullscreen(), record.fullscreen) ||
-        !read(WindowStateFlags::Decorations, window.isDecorated(), record.decorated) ||
-        !read(WindowStateFlags::Visible, window.isVisible(), record.visible)) {
+    if (!readFlag(flags, WindowStateFlags::Fullscreen, window.isFullscreen(), record.fullscreen) ||
+        !readFlag(flags, WindowStateFlags::Decorations, window.isDecorated(), record.decorated) ||
+        !readFlag(flags, WindowStateFlags::Visible, window.isVisible(), record.visible)) {
         return false;
     }
     if (*minimized || *maximized) {
