@@ -157,45 +157,19 @@ private:
     std::size_t m_pos = 0;
 };
 
-int comparePreRelease(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty()) {
-        // A version without pre-release ranks above one with it.
-        return a.empty() && b.empty() ? 0 : (a.empty() ? 1 : -1);
-    }
-    std::vector<std::string_view> ia = splitDots(a);
-    std::vector<std::string_view> ib = splitDots(b);
+// Compares dot-separated identifiers: numbers by value and below words,
+// words by bytes, then the shorter list first. For build metadata, equal
+// numbers written with more leading zeros rank higher (+01 over +1).
+int compareIdentifiers(std::string_view a, std::string_view b, bool zerosBreakTies) {
+    const std::vector<std::string_view> ia = splitDots(a);
+    const std::vector<std::string_view> ib = splitDots(b);
     for (std::size_t i = 0; i < std::min(ia.size(), ib.size()); ++i) {
-        bool na = isNumeric(ia[i]);
-        bool nb = isNumeric(ib[i]);
+        const bool na = isNumeric(ia[i]);
+        const bool nb = isNumeric(ib[i]);
         int c = 0;
         if (na && nb) {
             c = compareNumericValue(ia[i], ib[i]);
-        } else if (na != nb) {
-            c = na ? -1 : 1;
-        } else {
-            c = compareBytes(ia[i], ib[i]);
-        }
-        if (c != 0) {
-            return c;
-        }
-    }
-    return compareInts(ia.size(), ib.size());
-}
-
-int compareBuild(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty()) {
-        // No build metadata is smaller than any.
-        return a.empty() && b.empty() ? 0 : (a.empty() ? -1 : 1);
-    }
-    std::vector<std::string_view> ia = splitDots(a);
-    std::vector<std::string_view> ib = splitDots(b);
-    for (std::size_t i = 0; i < std::min(ia.size(), ib.size()); ++i) {
-        bool na = isNumeric(ia[i]);
-        bool nb = isNumeric(ib[i]);
-        int c = 0;
-        if (na && nb) {
-            c = compareNumericValue(ia[i], ib[i]);
-            if (c == 0) {
+            if (c == 0 && zerosBreakTies) {
                 c = compareInts(ia[i].size(), ib[i].size());
             }
         } else if (na != nb) {
@@ -208,6 +182,22 @@ int compareBuild(std::string_view a, std::string_view b) {
         }
     }
     return compareInts(ia.size(), ib.size());
+}
+
+int comparePreRelease(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) {
+        // A version without pre-release ranks above one with it.
+        return a.empty() && b.empty() ? 0 : (a.empty() ? 1 : -1);
+    }
+    return compareIdentifiers(a, b, false);
+}
+
+int compareBuild(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) {
+        // No build metadata is smaller than any.
+        return a.empty() && b.empty() ? 0 : (a.empty() ? -1 : 1);
+    }
+    return compareIdentifiers(a, b, true);
 }
 
 int compareNumbers(std::uint64_t a, std::uint64_t b) {
