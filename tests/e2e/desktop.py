@@ -5,6 +5,7 @@ xcompmgr (transparency), optionally a trayer panel, and launches programs in
 it with a fresh, empty home. Everything started is ended by close().
 """
 
+import fcntl
 import os
 import shutil
 import subprocess
@@ -24,17 +25,25 @@ def wait_until(check, timeout, what):
     raise AssertionError("timed out: " + what)
 
 
+# Display numbers are handed out under a lock file each, held until the
+# server has fully exited: an X server that is still shutting down removes
+# its socket by name, which would break a new server given the same number.
+DISPLAY_LOCKS = os.path.join(tempfile.gettempdir(), "tuffle-e2e-displays")
+FIRST_DISPLAY = 40
+
+
 class Desktop:
     def __init__(self, width=1920, height=1080, tray=False, compositor=True):
         self.procs = []
         self.bus_pid = None
+        self.display_lock = None
         self.home = tempfile.mkdtemp(prefix="tuffle-e2e-")
         self.env = self._base_env()
         try:
             self._start_x(width, height)
             self._start_bus()
-            self._start("openbox", "--sm-disable")
-            self._wait_for(self._wm_running, "window manager")
+            wm = self._start("openbox", "--sm-disable")
+            self._wait_for(lambda: self._wm_running(wm), "window manager")
             if compositor:
                 self._start("xcompmgr")
                 self._wait_for(self._compositor_running, "compositor")
@@ -74,18 +83,40 @@ class Desktop:
         return proc
 
     def _start_x(self, width, height):
+        os.makedirs(DISPLAY_LOCKS, exist_ok=True)
+        for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 200):
+            lock = open(os.path.join(DISPLAY_LOCKS, str(number)), "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                lock.close()
+                continue
+            proc = self._try_x(number, width, height)
+            if proc:
+                self.procs.append(proc)
+                self.display_lock = lock
+                self.env["DISPLAY"] = ":%d" % number
+                return
+            lock.close()
+        raise RuntimeError("Xvfb did not start on any free display")
+
+    @staticmethod
+    def _try_x(number, width, height):
+        """An Xvfb serving display `number` once it accepts clients, or None
+        when that number is taken by a server this harness does not own."""
         read_fd, write_fd = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp"],
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
+             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(proc)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + number
+            ready = pipe.readline().strip() == str(number)
+        if ready:
+            return proc
+        proc.kill()
+        proc.wait()
+        return None
 
     def _start_bus(self):
         out = subprocess.run(
@@ -94,7 +125,9 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.bus_pid = int(out[1])
 
-    def _wm_running(self):
+    def _wm_running(self, wm):
+        if wm.poll() is not None:
+            raise RuntimeError("openbox exited with status %d" % wm.returncode)
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                              capture_output=True, text=True).stdout
         return "window id" in out
@@ -235,4 +268,7 @@ class Desktop:
                 os.kill(self.bus_pid, 15)
             except ProcessLookupError:
                 pass
+        if self.display_lock:
+            self.display_lock.close()
+            self.display_lock = None
         shutil.rmtree(self.home, ignore_errors=True)
