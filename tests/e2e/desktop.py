@@ -162,13 +162,15 @@ class Desktop:
     def find_window(self, pid, name="Tuffle", timeout=10.0):
         """A visible top-level window of a process by its title, once mapped.
 
-        The tray icon's embedded window belongs to the process too; of the
-        matches the largest is taken.
+        xdotool joins its conditions with "or" unless told --all: without it
+        the tray icon's window (the process's, untitled, and larger than the
+        pet until the panel embeds it) was taken for the pet now and then.
+        Of several matches the largest is taken.
         """
         found = []
 
         def check():
-            out = self.xdotool("search", "--onlyvisible", "--pid", pid,
+            out = self.xdotool("search", "--all", "--onlyvisible", "--pid", pid,
                                "--name", "^%s$" % name, check=False)
             found[:] = out.split()
             return bool(found)
