@@ -213,8 +213,17 @@ class Desktop:
             return bool(menus)
 
         self._wait_for(opened, "tray menu", 10.0)
-        time.sleep(0.2)  # let it reach its final size
-        mx, my, mw, mh = max((self.geometry(m) for m in menus), key=lambda g: g[2] * g[3])
+        # A busy machine may map the menu before giving it its final place and
+        # size: read it until two reads 0.15 s apart agree.
+        seen = []
+
+        def settled():
+            seen.append(max((self.geometry(m) for m in menus), key=lambda g: g[2] * g[3]))
+            time.sleep(0.15)
+            return len(seen) > 1 and seen[-1] == seen[-2]
+
+        self._wait_for(settled, "tray menu to settle", 5.0)
+        mx, my, mw, mh = seen[-1]
         row = mh / items
         self.xdotool("mousemove", "--sync", mx + mw // 2, int(my + (index - 0.5) * row))
         self.xdotool("click", 1)
