@@ -8,6 +8,7 @@ it with a fresh, empty home. Everything started is ended by close().
 import fcntl
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -154,6 +155,18 @@ class Desktop:
                                 stderr=subprocess.PIPE)
         self.procs.append(proc)
         return proc
+
+    @staticmethod
+    def end(proc, sig=signal.SIGTERM, timeout=10):
+        """Sends `sig` to a launched program that is still running, waits for
+        it and closes its pipes; its exit status (negative for a signal)."""
+        try:
+            if proc.poll() is None:
+                proc.send_signal(sig)
+            return proc.wait(timeout=timeout)
+        finally:
+            proc.stdout.close()
+            proc.stderr.close()
 
     def xdotool(self, *args, check=True):
         return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=check,

@@ -2,7 +2,6 @@
 
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -27,11 +26,7 @@ class ControlsTest(unittest.TestCase):
                                        "com.tuffle.desktoppet", ".window-state.json")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.desktop.end(self.proc)
 
     def choose(self, item):
         self.desktop.choose_tray_item(self.proc.pid, item)

@@ -3,7 +3,6 @@
 import json
 import os
 import sqlite3
-import subprocess
 import sys
 import time
 import unittest
@@ -29,11 +28,7 @@ class PetLifeTest(unittest.TestCase):
         return self.window
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        self.desktop.end(self.proc)
 
     def stored(self, key):
         with sqlite3.connect(self.store) as db:

@@ -35,7 +35,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop  # noqa: E402
+from desktop import Desktop, wait_until  # noqa: E402
 import test_package  # noqa: E402
 
 SOURCE = WORK = None
@@ -166,16 +166,6 @@ class UpdateServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-def wait_until(check, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def processes_running(path):

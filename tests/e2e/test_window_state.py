@@ -63,10 +63,7 @@ class WindowStateTest(unittest.TestCase):
                 proc, window = self.start()
                 self.desktop.xdotool("windowmove", "--sync", window, 300 + sig, 200)
                 self.wait_for_geometry(window, 300 + sig, 200)
-                os.kill(proc.pid, sig)
-                self.assertEqual(proc.wait(timeout=10), 0)
-                proc.stdout.close()
-                proc.stderr.close()
+                self.assertEqual(self.desktop.end(proc, sig), 0)
                 _, states = self.read_file()
                 self.assertEqual((states["main"]["x"], states["main"]["y"]), (300 + sig, 200))
 

@@ -14,7 +14,6 @@ Prints "PORT <n>" when ready.
 
 import os
 import socket
-import ssl
 import struct
 import sys
 import time
@@ -67,16 +66,5 @@ class FaultHandler(base.FileHandler):
             self.close_connection = True
 
 
-def main():
-    server = base.http.server.ThreadingHTTPServer(("127.0.0.1", 0), FaultHandler)
-    server.daemon_threads = True
-    cert, key = base.make_certificates(os.path.join(ROOT, "certs"))
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    print(f"PORT {server.server_address[1]}", flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    base.serve(FaultHandler, tls=True)

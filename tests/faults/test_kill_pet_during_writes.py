@@ -61,10 +61,7 @@ class KillPetDuringWritesTest(unittest.TestCase):
             # The first write comes soon after the first frame (under 100 ms
             # here, more on a busy machine); spread the kills around it.
             time.sleep(rng.uniform(0.0, 0.3))
-            proc.send_signal(signal.SIGKILL)
-            self.assertEqual(proc.wait(timeout=10), -signal.SIGKILL)
-            proc.stdout.close()
-            proc.stderr.close()
+            self.assertEqual(self.desktop.end(proc, signal.SIGKILL), -signal.SIGKILL)
 
             now = self.stored_vitals()
             self.assertEqual(set(now), {"mood", "energy", "satiety", "intimacy", "updatedAt"},
@@ -85,10 +82,7 @@ class KillPetDuringWritesTest(unittest.TestCase):
         self.desktop.find_window(proc.pid, timeout=20)
         wait_until(lambda: self.stored_vitals()["updatedAt"] > last["updatedAt"], 5.0,
                    "vitals stored by the ordinary run")
-        proc.terminate()
-        self.assertEqual(proc.wait(timeout=10), 0)
-        proc.stdout.close()
-        proc.stderr.close()
+        self.assertEqual(self.desktop.end(proc), 0)
 
 
 if __name__ == "__main__":
