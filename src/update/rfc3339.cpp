@@ -1,5 +1,6 @@
 #include "rfc3339.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "update_error.h"
@@ -38,10 +39,8 @@ public:
             if (m_pos == start) {
                 fail("expected digits after the decimal point of the seconds");
             }
-            if (m_pos - start > 9) {
-                fail("the fraction of a second has more than nine digits");
-            }
-            fraction = std::string(m_text.substr(start, m_pos - start));
+            // Digits beyond nanoseconds are dropped (truncated, not rounded).
+            fraction = std::string(m_text.substr(start, std::min<std::size_t>(m_pos - start, 9)));
             while (!fraction.empty() && fraction.back() == '0') {
                 fraction.pop_back();
             }
@@ -49,6 +48,7 @@ public:
         // assign(1, 'Z') rather than = "Z": GCC 12 at -O3 warns falsely
         // (-Wrestrict) about the literal's copy here.
         std::string offset;
+        int offsetMinutes = 0;
         if (m_pos < m_text.size() && (m_text[m_pos] == 'Z' || m_text[m_pos] == 'z')) {
             ++m_pos;
             offset.assign(1, 'Z');
@@ -60,6 +60,7 @@ public:
             if (offsetHour > 23 || offsetMinute > 59) {
                 fail("the offset is out of range");
             }
+            offsetMinutes = (sign == '-' ? -1 : 1) * (offsetHour * 60 + offsetMinute);
             if (offsetHour == 0 && offsetMinute == 0) {
                 offset.assign(1, 'Z');
             } else {
@@ -85,7 +86,7 @@ public:
         if (minute > 59) {
             fail("the 'minute' component could not be parsed");
         }
-        if (second > 59) {
+        if (second > 60 || (second == 60 && !isLastMinuteOfUtcDay(hour, minute, offsetMinutes))) {
             fail("the 'second' component could not be parsed");
         }
 
@@ -101,6 +102,15 @@ public:
 
 private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // A leap second is inserted at 23:59:60 UTC; in another zone it falls
+    // on the local minute that is 23:59 in UTC (15:59:60-08:00).
+    static bool isLastMinuteOfUtcDay(int hour, int minute, int offsetMinutes) {
+        constexpr int kMinutesPerDay = 24 * 60;
+        const int utc = ((hour * 60 + minute - offsetMinutes) % kMinutesPerDay + kMinutesPerDay) %
+                        kMinutesPerDay;
+        return utc == kMinutesPerDay - 1;
+    }
 
     static int daysInMonth(int year, int month) {
         static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -86,19 +86,54 @@ TEST(ReleaseManifestTest, RejectsFaultyManifestsWithTheirMessages) {
 }
 
 TEST(ReleaseManifestTest, NormalisesPublicationDates) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char*, const char*> valid[] = {
         {"2024-05-01T12:00:00Z", "2024-05-01T12:00:00Z"},
         {"2024-05-01t12:00:00z", "2024-05-01T12:00:00Z"},
         {"2024-05-01T12:00:00+00:00", "2024-05-01T12:00:00Z"},
         {"2024-05-01T14:00:00.2500+02:00", "2024-05-01T14:00:00.25+02:00"},
         {"2024-02-29T23:59:59-05:30", "2024-02-29T23:59:59-05:30"},
+        {"2000-02-29T00:00:00Z", "2000-02-29T00:00:00Z"},
+        // Leap seconds, kept as written: at 23:59 UTC, in any zone.
+        {"2026-12-31T23:59:60Z", "2026-12-31T23:59:60Z"},
+        {"2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60.5Z"},
+        {"1990-12-31T15:59:60-08:00", "1990-12-31T15:59:60-08:00"},
+        {"2017-01-01T05:29:60+05:30", "2017-01-01T05:29:60+05:30"},
+        // Digits beyond nanoseconds are truncated.
+        {"2024-05-01T10:00:00.123456789Z", "2024-05-01T10:00:00.123456789Z"},
+        {"2024-05-01T10:00:00.1234567891Z", "2024-05-01T10:00:00.123456789Z"},
+        {"2024-05-01T10:00:00.99999999999999Z", "2024-05-01T10:00:00.999999999Z"},
+        {"2024-05-01T10:00:00.1000000009Z", "2024-05-01T10:00:00.1Z"},
+        {"2024-05-01T10:00:00.0000000001Z", "2024-05-01T10:00:00Z"},
     };
-    for (const auto& [text, canonical] : cases) {
-        EXPECT_EQ(normalizeRfc3339(text), canonical) << text;
+    for (const auto& [text, canonical] : valid) {
+        try {
+            EXPECT_EQ(normalizeRfc3339(text), canonical) << text;
+        } catch (const UpdateError& error) {
+            ADD_FAILURE() << text << " was refused: " << error.what();
+        }
     }
-    for (const char* bad :
-         {"2024-05-01", "2024-05-01 12:00:00Z", "2024-05-01T12:00:00", "2023-02-29T00:00:00Z",
-          "2024-13-01T00:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T12:00:00Zjunk"}) {
+    const char* const invalid[] = {
+        "2024-05-01",
+        "2024-05-01 12:00:00Z",
+        "2024-05-01T12:00:00",  // no zone
+        "2024-05-01T12:00:00.5",
+        "2023-02-29T00:00:00Z",
+        "2024-02-30T00:00:00Z",
+        "2024-04-31T00:00:00Z",
+        "2024-13-01T00:00:00Z",
+        "2024-00-01T00:00:00Z",
+        "2024-05-00T00:00:00Z",
+        "2024-05-01T24:00:00Z",
+        "2024-05-01T12:60:00Z",
+        "2024-05-01T12:00:61Z",
+        "2024-05-01T23:59:61Z",
+        "2024-05-01T12:00:60Z",       // a leap second away from 23:59 UTC
+        "2024-05-01T23:59:60+01:00",  // 22:59 UTC
+        "2024-05-01T12:00:00.Z",      // a point without digits
+        "2024-05-01T12:00:00+24:00",
+        "2024-05-01T12:00:00Zjunk",
+    };
+    for (const char* bad : invalid) {
         EXPECT_THROW(normalizeRfc3339(bad), UpdateError) << bad;
     }
 }
