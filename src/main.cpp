@@ -1,6 +1,10 @@
 #include "app.h"
+#include "command_line.h"
 #include "view_factory.h"
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = tuffle::runCommandLineMode(argc, argv)) {
+        return *status;
+    }
     return tuffle::run(argc, argv, tuffle::makeViewFactory());
 }

@@ -1,5 +1,6 @@
 #include "bundle_installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,20 +18,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code renameFolder(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec;
+std::error_code lastError() {
+    return {errno, std::generic_category()};
 }
 
-fs::path makeUniqueFolder(const fs::path& root, const char* prefix) {
-    std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        int error = errno;
-        throw UpdateError("failed to create a temporary folder in `" + root.string() +
-                          "`: " + std::strerror(error));
+// Closes a descriptor on every way out.
+struct FileDescriptor {
+    explicit FileDescriptor(int value) : fd(value) {}
+    ~FileDescriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
-    return fs::path(pattern);
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int fd;
+};
+
+std::error_code syncPath(const fs::path& path, bool folder) {
+    FileDescriptor file(open(
+        path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.fd < 0) {
+        return lastError();
+    }
+    return fsync(file.fd) == 0 ? std::error_code{} : lastError();
 }
 
 void removeQuietly(const fs::path& path) {
@@ -38,98 +49,158 @@ void removeQuietly(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
-bool isPermissionDenied(const std::error_code& ec) {
-    return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+bool isPermissionDenied(int error) {
+    return error == EACCES || error == EPERM;
 }
 
-bool somethingAt(const fs::path& path) {
+// Hands a tree to its new owner and takes away the write bits of group and
+// others, so that only that owner may change it.
+void handOver(const fs::path& root, BundleInstaller::FileOwner owner) {
+    auto adopt = [owner](const fs::path& path) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || lchown(path.c_str(), owner.user, owner.group) != 0 ||
+            (!S_ISLNK(info.st_mode) && chmod(path.c_str(), info.st_mode & 0755) != 0)) {
+            const int error = errno;
+            throw UpdateError("failed to give `" + path.string() +
+                              "` to the install's owner: " + std::strerror(error));
+        }
+    };
+    adopt(root);
     std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        adopt(it->path());
+    }
+    if (ec) {
+        throw UpdateError("failed to read `" + root.string() + "`: " + ec.message());
+    }
+}
+
+// The checks a new bundle must pass before it may replace the old one.
+void proveNewBundle(const InstallPlatform& platform, const fs::path& folder,
+                    const fs::path& relativeExecutable, const std::string& expectedVersion) {
+    const fs::path program = folder / relativeExecutable;
+    struct stat info {};
+    if (lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & S_IXUSR) == 0) {
+        throw UpdateError("the update holds no program at `" + relativeExecutable.string() + "`");
+    }
+    if (!isUpdatableInstall(folder, program)) {
+        throw UpdateError(
+            "the update is not an install of this program (its install marker is "
+            "missing)");
+    }
+    const std::optional<std::string> version = platform.reportedVersion(folder, relativeExecutable);
+    if (version != expectedVersion) {
+        throw UpdateError("the update's program reports version " +
+                          (version ? *version : std::string("(none)")) + ", not " +
+                          expectedVersion);
+    }
+}
+
+// Swaps `staged` and `bundle`. Where the file system has no exchange, moves
+// the bundle to `aside` and the staged one into its place, putting the old
+// one back when the second step fails.
+void swapIntoPlace(const BundleInstaller::ExchangeFn& exchange, const fs::path& staged,
+                   const fs::path& bundle, const fs::path& aside) {
+    const std::error_code swapped = exchange(staged, bundle);
+    if (!swapped) {
+        return;
+    }
+    if (swapped != std::errc::invalid_argument && swapped != std::errc::function_not_supported &&
+        swapped != std::errc::not_supported) {
+        throw UpdateError("failed to move the new app into place at `" + bundle.string() +
+                          "`: " + swapped.message());
+    }
+    std::error_code ec;
+    fs::rename(bundle, aside, ec);
+    if (ec) {
+        throw UpdateError("failed to move `" + bundle.string() + "` aside: " + ec.message());
+    }
+    fs::rename(staged, bundle, ec);
+    if (ec) {
+        std::string message =
+            "failed to move the new app into place at `" + bundle.string() + "`: " + ec.message();
+        std::error_code restored;
+        fs::rename(aside, bundle, restored);
+        if (restored) {
+            message += "; the previous app is kept at `" + aside.string() + "`";
+        }
+        throw UpdateError(message);
+    }
+    // The old bundle goes where the exchange would have put it.
+    fs::rename(aside, staged, ec);
 }
 
 }  // namespace
 
-BundleInstaller::BundleInstaller(PrivilegedReplaceFn privilegedReplace, Options options)
-    : m_privilegedReplace(std::move(privilegedReplace)), m_options(std::move(options)) {
-    if (!m_options.rename) {
-        m_options.rename = renameFolder;
+std::error_code syncTree(const fs::path& root) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) {
+            return ec;
+        }
+        if (fs::is_regular_file(status) || fs::is_directory(status)) {
+            if (std::error_code synced = syncPath(it->path(), fs::is_directory(status))) {
+                return synced;
+            }
+        }
     }
+    if (ec) {
+        return ec;
+    }
+    return syncPath(root, true);
 }
 
-void BundleInstaller::install(std::span<const std::uint8_t> archive, const fs::path& bundle) {
-    if (!isReplaceableBundle(bundle)) {
+BundleInstaller::BundleInstaller(const InstallPlatform& platform, Options options)
+    : m_platform(platform), m_options(std::move(options)) {}
+
+void BundleInstaller::install(std::span<const std::uint8_t> archive, const fs::path& bundle,
+                              const fs::path& relativeExecutable,
+                              const std::string& expectedVersion) {
+    if (!isUpdatableInstall(bundle, bundle / relativeExecutable)) {
         throw UpdateError("refusing to replace `" + bundle.string() +
-                          "`: it is not an application bundle folder");
+                          "`: it is not an install of this program");
     }
-    fs::path tempRoot = m_options.tempRoot;
-    if (tempRoot.empty()) {
-        std::error_code ec;
-        tempRoot = fs::temp_directory_path(ec);
-        if (ec) {
-            throw UpdateError("failed to find the temporary folder: " + ec.message());
-        }
-        tempRoot = chooseWorkFolder(bundle, tempRoot);
-    }
+    const fs::path parent = bundle.parent_path();
+    removeUpdateLeftovers(bundle);
 
-    const fs::path backup = makeUniqueFolder(tempRoot, ".tuffle-update-backup-");
-    fs::path extracted;
-    try {
-        extracted = makeUniqueFolder(tempRoot, ".tuffle-update-new-");
-    } catch (...) {
-        removeQuietly(backup);
-        throw;
+    std::string pattern = (parent / (stagingPrefix(bundle) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        const int error = errno;
+        throw UpdateError(
+            "failed to create a folder in `" + parent.string() + "`: " + std::strerror(error),
+            isPermissionDenied(error) ? UpdateError::Kind::PermissionDenied
+                                      : UpdateError::Kind::General);
     }
-    // Removes both temporary folders on every way out, unless told to keep
-    // the backup because it holds the only copy of the old bundle.
-    bool keepBackup = false;
+    // mkdtemp makes S private to its owner; it stays so until S/new and the
+    // bundle are swapped, so nobody else reaches the new bundle meanwhile.
+    const fs::path staging(pattern);
     struct Cleanup {
-        const fs::path& backup;
-        const fs::path& extracted;
-        const bool& keepBackup;
-        ~Cleanup() {
-            if (!keepBackup) {
-                removeQuietly(backup);
-            }
-            removeQuietly(extracted);
-        }
-    } cleanup{backup, extracted, keepBackup};
+        const fs::path& staging;
+        ~Cleanup() { removeQuietly(staging); }
+    } cleanup{staging};
 
-    // mkdtemp makes the folder private; the new bundle gets the usual mode
-    // unless the archive's top folder entry gives its own.
-    chmod(extracted.c_str(), 0755);
-    extractUpdateArchive(archive, extracted, m_options.maxExtractedBytes);
-
-    const fs::path oldBundle = backup / "current_app";
-    std::error_code moved = m_options.rename(bundle, oldBundle);
-    if (moved) {
-        bool crossDevice = moved == std::errc::cross_device_link &&
-                           access(bundle.parent_path().c_str(), W_OK) != 0;
-        if (!isPermissionDenied(moved) && !crossDevice) {
-            throw UpdateError("failed to move `" + bundle.string() + "` aside: " + moved.message());
-        }
-        if (!m_privilegedReplace || !m_privilegedReplace(extracted, bundle)) {
-            throw UpdateError("Failed to move the new app into place",
-                              UpdateError::Kind::PermissionDenied);
-        }
-    } else {
-        if (somethingAt(bundle)) {
-            removeQuietly(bundle);
-        }
-        if (std::error_code placed = m_options.rename(extracted, bundle)) {
-            std::string message = "failed to move the new app into place at `" + bundle.string() +
-                                  "`: " + placed.message();
-            if (somethingAt(bundle)) {
-                removeQuietly(bundle);
-            }
-            if (std::error_code restored = m_options.rename(oldBundle, bundle)) {
-                keepBackup = true;
-                message += "; the previous app could not be put back (" + restored.message() +
-                           ") and was kept at `" + oldBundle.string() + "`";
-            }
-            throw UpdateError(message);
-        }
+    const fs::path staged = staging / "new";
+    std::error_code ec;
+    fs::create_directory(staged, ec);
+    if (ec) {
+        throw UpdateError("failed to create `" + staged.string() + "`: " + ec.message());
+    }
+    // The new bundle gets the usual mode unless the archive's top folder
+    // entry gives its own.
+    chmod(staged.c_str(), 0755);
+    extractUpdateArchive(archive, staged, m_options.maxExtractedBytes);
+    if (m_options.owner) {
+        handOver(staged, *m_options.owner);
+    }
+    proveNewBundle(m_platform, staged, relativeExecutable, expectedVersion);
+    if (std::error_code synced = syncTree(staged)) {
+        throw UpdateError("failed to write the new app to disk: " + synced.message());
     }
 
+    swapIntoPlace(m_options.exchange, staged, bundle, staging / "old");
+    syncPath(parent, true);
     runProcess({"touch", bundle.string()});
 }
 

@@ -2,8 +2,22 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 
 namespace tuffle::update {
+
+// What the administrator's install step is given: the installed program
+// that runs it, the bundle it replaces, and the verified archive with what
+// it must prove (signature and version) before it is installed.
+struct PrivilegedInstallRequest {
+    std::filesystem::path program;
+    std::filesystem::path bundle;
+    std::filesystem::path archiveFile;
+    std::string version;
+    std::string signature;
+};
 
 // The parts of installing and restarting that differ between systems. One
 // implementation per system (linux/, mac/), chosen by CMake; tests use a
@@ -15,15 +29,23 @@ public:
     // The running program's executable, as an absolute path.
     virtual std::filesystem::path runningExecutable() const = 0;
 
-    // Replaces `bundle` by `extracted` with administrator rights, after the
-    // system has asked the user for them. Returns false when the user
-    // refused or cancelled, or the replacement failed; `bundle` is then
-    // left as it was.
-    virtual bool replaceWithPrivileges(const std::filesystem::path& extracted,
-                                       const std::filesystem::path& bundle) = 0;
+    // Runs the install step of `request.program` with administrator rights,
+    // after the system has asked the user for them, and waits for it (see
+    // privileged_install.h). Returns false when the user refused or
+    // cancelled, or the step failed; the bundle is then left as it was.
+    virtual bool installWithPrivileges(const PrivilegedInstallRequest& request) = 0;
 
-    // Whether replaceWithPrivileges must run on the host's main thread.
+    // Whether installWithPrivileges must run on the host's main thread.
     virtual bool privilegedStepNeedsMainThread() const = 0;
+
+    // The version that the unpacked bundle at `bundle` reports, its
+    // executable being `relativeExecutable` inside it: on Linux what the
+    // executable prints for --version ("tuffle-desktop 1.2.3" gives
+    // "1.2.3"); on macOS the bundle's Info.plist version. Nothing when it
+    // reports none.
+    virtual std::optional<std::string> reportedVersion(
+        const std::filesystem::path& bundle,
+        const std::filesystem::path& relativeExecutable) const = 0;
 
     // The program to start when restarting after an update, given the
     // executable path the program was started from.
@@ -32,5 +54,11 @@ public:
 
 // The implementation for the system this program is built for.
 std::unique_ptr<InstallPlatform> createInstallPlatform();
+
+// Swaps two paths on one file system in one step (Linux renameat2 with
+// RENAME_EXCHANGE, macOS renamex_np with RENAME_SWAP): at every moment each
+// path names a whole folder. Returns the system's error.
+std::error_code exchangePaths(const std::filesystem::path& first,
+                              const std::filesystem::path& second);
 
 }  // namespace tuffle::update

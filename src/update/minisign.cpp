@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "semantic_version.h"
 #include "update_error.h"
 
 namespace tuffle::update {
@@ -241,8 +242,9 @@ std::vector<std::uint8_t> decodeBase64(std::string_view text) {
     return out;
 }
 
-void verifyMinisignSignature(std::string_view publicKeyBase64, std::string_view signatureBase64,
-                             std::span<const std::uint8_t> data) {
+std::string verifyMinisignSignature(std::string_view publicKeyBase64,
+                                    std::string_view signatureBase64,
+                                    std::span<const std::uint8_t> data) {
     ensureSodium();
     PublicKey key = readPublicKey(decodeText(publicKeyBase64));
     Signature signature = readSignature(decodeText(signatureBase64));
@@ -270,6 +272,26 @@ void verifyMinisignSignature(std::string_view publicKeyBase64, std::string_view 
     if (crypto_sign_verify_detached(signature.globalSignature.data(), global.data(), global.size(),
                                     key.key.data()) != 0) {
         throw UpdateError(kVerificationFailed);
+    }
+    return signature.trustedComment;
+}
+
+void checkSignedVersion(std::string_view trustedComment, std::string_view version) {
+    static constexpr std::string_view kReleasePrefix = "Tuffle Desktop Pet ";
+    if (!trustedComment.starts_with(kReleasePrefix)) {
+        return;
+    }
+    std::string_view named = trustedComment.substr(kReleasePrefix.size());
+    named = named.substr(0, named.find(' '));
+    bool same = false;
+    try {
+        same = parseSemanticVersion(named).toString() == parseSemanticVersion(version).toString();
+    } catch (const UpdateError&) {
+        same = named == version;
+    }
+    if (!same) {
+        throw UpdateError("the signed release is version " + std::string(named) + ", not " +
+                          std::string(version));
     }
 }
 

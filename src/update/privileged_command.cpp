@@ -2,6 +2,12 @@
 
 namespace tuffle::update {
 
+std::vector<std::string> privilegedInstallArguments(const PrivilegedInstallRequest& request) {
+    return {request.program.string(), std::string(kInstallUpdateOption),
+            request.bundle.string(),  request.archiveFile.string(),
+            request.version,          request.signature};
+}
+
 std::string shellQuote(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -12,12 +18,6 @@ std::string shellQuote(std::string_view text) {
         }
     }
     return quoted + "'";
-}
-
-std::string privilegedReplaceCommand(const std::filesystem::path& extracted,
-                                     const std::filesystem::path& bundle) {
-    return "rm -rf " + shellQuote(bundle.string()) + " && mv -f " + shellQuote(extracted.string()) +
-           " " + shellQuote(bundle.string());
 }
 
 std::string appleScriptString(std::string_view text) {
@@ -31,10 +31,15 @@ std::string appleScriptString(std::string_view text) {
     return quoted + "\"";
 }
 
-std::string privilegedReplaceAppleScript(const std::filesystem::path& extracted,
-                                         const std::filesystem::path& bundle) {
-    return "do shell script " + appleScriptString(privilegedReplaceCommand(extracted, bundle)) +
-           " with administrator privileges";
+std::string privilegedInstallAppleScript(const PrivilegedInstallRequest& request) {
+    std::string command;
+    for (const std::string& argument : privilegedInstallArguments(request)) {
+        if (!command.empty()) {
+            command += ' ';
+        }
+        command += shellQuote(argument);
+    }
+    return "do shell script " + appleScriptString(command) + " with administrator privileges";
 }
 
 }  // namespace tuffle::update

@@ -1,6 +1,11 @@
 #include "update_service.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 
 #include "bundle_installer.h"
@@ -52,7 +57,14 @@ UpdateService::UpdateService(UpdateSettings settings, std::shared_ptr<InstallPla
       // Taken now: once an update has moved the running bundle aside, the
       // system would name the old copy.
       m_executable(m_settings.executablePath.empty() ? m_platform->runningExecutable()
-                                                     : m_settings.executablePath) {}
+                                                     : m_settings.executablePath) {
+    // What an update killed half-way left beside the install goes now; the
+    // install itself is whole either way.
+    const std::filesystem::path bundle = findBundlePath(m_executable);
+    if (!bundle.empty() && isUpdatableInstall(bundle, m_executable)) {
+        removeUpdateLeftovers(bundle);
+    }
+}
 
 UpdateService::~UpdateService() {
     m_stopping = true;
@@ -132,9 +144,12 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
         if (bundle.empty()) {
             throw UpdateError("Failed to determine updater package extract path.");
         }
-        if (!isReplaceableBundle(bundle)) {
-            // Installed by the system's package manager (under /usr/bin, say):
-            // that is how it gets its updates, so none is offered here.
+        if (!isUpdatableInstall(bundle, m_executable)) {
+            // Not one of this program's own installs: installed by the
+            // system's package manager (under /usr/bin, say), which is how
+            // it gets its updates, or run from a folder that holds other
+            // things (a downloads folder, a build tree). Nothing there may
+            // be replaced, so no update is offered.
             return UpdateReply{std::nullopt, nullptr};
         }
         const SemanticVersion current = parseSemanticVersion(m_settings.currentVersion);
@@ -260,17 +275,22 @@ UpdateReply UpdateService::runDownloadAndInstall(const std::string& window, std:
         } release{m_installing};
 
         std::vector<std::uint8_t> archive = download(*update, options, progress);
-        verifyMinisignSignature(update->publicKey, update->signature, archive);
+        checkSignedVersion(verifyMinisignSignature(update->publicKey, update->signature, archive),
+                           update->version);
 
         BundleInstaller::Options installOptions;
-        installOptions.tempRoot = m_settings.tempRoot;
         installOptions.maxExtractedBytes = m_settings.maxExtractedBytes;
-        BundleInstaller installer(
-            [this](const std::filesystem::path& extracted, const std::filesystem::path& bundle) {
-                return replaceWithPrivileges(extracted, bundle);
-            },
-            installOptions);
-        installer.install(archive, update->bundle);
+        BundleInstaller installer(*m_platform, installOptions);
+        const std::filesystem::path relativeExecutable =
+            m_executable.lexically_relative(update->bundle);
+        try {
+            installer.install(archive, update->bundle, relativeExecutable, update->version);
+        } catch (const UpdateError& error) {
+            if (error.kind() != UpdateError::Kind::PermissionDenied) {
+                throw;
+            }
+            installWithPrivileges(archive, *update);
+        }
         return UpdateReply{std::nullopt, nullptr};
     } catch (const std::exception& error) {
         return UpdateReply{std::string(error.what()), nullptr};
@@ -326,25 +346,80 @@ std::vector<std::uint8_t> UpdateService::download(const FoundUpdate& update,
     return archive;
 }
 
-bool UpdateService::replaceWithPrivileges(const std::filesystem::path& extracted,
-                                          const std::filesystem::path& bundle) {
+void UpdateService::installWithPrivileges(std::span<const std::uint8_t> archive,
+                                          const FoundUpdate& update) {
+    // The administrator's step reads the archive from a file of the user's
+    // and verifies it again before it unpacks anything.
+    const std::filesystem::path archiveFile = writePrivateTempFile(archive);
+    struct Remove {
+        const std::filesystem::path& file;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
+    } remove{archiveFile};
+    const PrivilegedInstallRequest request{m_executable, update.bundle, archiveFile, update.version,
+                                           update.signature};
+
+    bool installed = false;
     if (!m_platform->privilegedStepNeedsMainThread()) {
-        return m_platform->replaceWithPrivileges(extracted, bundle);
+        installed = m_platform->installWithPrivileges(request);
+    } else {
+        // Run on the host's thread and wait there for the outcome; give up
+        // if the service is being destroyed meanwhile (the host thread is
+        // then busy waiting for this task).
+        auto outcome = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = outcome->get_future();
+        m_post([platform = m_platform, outcome, request] {
+            outcome->set_value(platform->installWithPrivileges(request));
+        });
+        while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (m_stopping) {
+                break;
+            }
+        }
+        installed =
+            result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && result.get();
     }
-    // Run on the host's thread and wait there for the outcome; give up if
-    // the service is being destroyed meanwhile (the host thread is then busy
-    // waiting for this task).
-    auto outcome = std::make_shared<std::promise<bool>>();
-    std::future<bool> result = outcome->get_future();
-    m_post([platform = m_platform, outcome, extracted, bundle] {
-        outcome->set_value(platform->replaceWithPrivileges(extracted, bundle));
-    });
-    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (m_stopping) {
-            return false;
+    if (!installed) {
+        throw UpdateError("Failed to move the new app into place",
+                          UpdateError::Kind::PermissionDenied);
+    }
+}
+
+std::filesystem::path UpdateService::writePrivateTempFile(
+    std::span<const std::uint8_t> bytes) const {
+    std::filesystem::path folder = m_settings.tempRoot;
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::temp_directory_path(ec);
+        if (ec) {
+            throw UpdateError("failed to find the temporary folder: " + ec.message());
         }
     }
-    return result.get();
+    std::string pattern = (folder / "tuffle-update-XXXXXX.tar.gz").string();
+    const int fd = mkstemps(pattern.data(), 7);
+    if (fd < 0) {
+        const int error = errno;
+        throw UpdateError("failed to create a file in `" + folder.string() +
+                          "`: " + std::strerror(error));
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = errno;
+            close(fd);
+            unlink(pattern.c_str());
+            throw UpdateError("failed to write `" + pattern + "`: " + std::strerror(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return pattern;
 }
 
 }  // namespace tuffle::update

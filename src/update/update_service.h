@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,8 +114,8 @@ private:
                                       const DownloadOptions& options, const ProgressFn& progress);
     std::vector<std::uint8_t> download(const FoundUpdate& update, const DownloadOptions& options,
                                        const ProgressFn& progress);
-    bool replaceWithPrivileges(const std::filesystem::path& extracted,
-                               const std::filesystem::path& bundle);
+    void installWithPrivileges(std::span<const std::uint8_t> archive, const FoundUpdate& update);
+    std::filesystem::path writePrivateTempFile(std::span<const std::uint8_t> bytes) const;
     HttpRequest baseRequest(std::string url) const;
     void reply(const ReplyFn& done, UpdateReply answer);
 

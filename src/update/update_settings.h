@@ -41,8 +41,8 @@ struct UpdateSettings {
     // The executable whose bundle is updated and restarted; empty for the
     // running program's own.
     std::filesystem::path executablePath;
-    // Where the installer makes its temporary folders; empty for the
-    // system's temporary folder.
+    // Where the archive is handed to the administrator's install step;
+    // empty for the system's temporary folder.
     std::filesystem::path tempRoot;
 
     std::uint64_t maxDownloadBytes = kDefaultMaxDownloadBytes;

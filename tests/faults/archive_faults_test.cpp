@@ -18,15 +18,11 @@ namespace fs = std::filesystem;
 using namespace update;
 using namespace update::testing;
 
-TEST(ArchiveFaultsTest, AFullDiskDuringExtractionLeavesTheBundleAndNoTemporaryFolders) {
-    const std::string archive = makeTarGz({
-        tarFolder("Tuffle.app/"),
-        tarFolder("Tuffle.app/Contents/"),
-        tarFile("Tuffle.app/Contents/Info.plist", "<plist>new</plist>"),
-        tarFolder("Tuffle.app/Contents/MacOS/"),
-        tarFile("Tuffle.app/Contents/MacOS/tuffle", "new program", 0755),
-        tarFile("Tuffle.app/Contents/Resources/big.bin", std::string(200000, 'x')),
-    });
+TEST(ArchiveFaultsTest, AFullDiskDuringExtractionLeavesTheBundleAndNoStagingFolder) {
+    std::vector<TarEntry> entries = installEntries("Tuffle.app", "Contents/MacOS/tuffle", "1.0.1");
+    entries.push_back(tarFile("Tuffle.app/Contents/Info.plist", "<plist>new</plist>"));
+    entries.push_back(tarFile("Tuffle.app/Contents/Resources/big.bin", std::string(200000, 'x')));
+    const std::string archive = makeTarGz(entries);
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()),
                                               archive.size());
 
@@ -43,19 +39,16 @@ TEST(ArchiveFaultsTest, AFullDiskDuringExtractionLeavesTheBundleAndNoTemporaryFo
         SCOPED_TRACE(c.name);
         ScratchFolder scratch;
         const fs::path bundle = scratch.path() / "Applications/Tuffle.app";
-        const fs::path tempRoot = scratch.path() / "tmp";
-        writeBytes(bundle / "Contents/MacOS/tuffle", "old program");
+        writeInstall(bundle, "Contents/MacOS/tuffle", "1.0.0");
         writeBytes(bundle / "Contents/Info.plist", "<plist>old</plist>");
-        fs::create_directories(tempRoot);
 
         const auto install = [&]() -> std::string {
             BundleInstaller::Options options;
-            options.tempRoot = tempRoot;
             options.maxExtractedBytes = c.maxExtractedBytes;
-            BundleInstaller installer([](const fs::path&, const fs::path&) { return false; },
-                                      options);
+            FakeInstallPlatform platform;
+            BundleInstaller installer(platform, options);
             try {
-                installer.install(bytes, bundle);
+                installer.install(bytes, bundle, "Contents/MacOS/tuffle", "1.0.1");
             } catch (const UpdateError& error) {
                 const std::string message = error.what();
                 return message.find(c.message) == std::string::npos
@@ -75,11 +68,11 @@ TEST(ArchiveFaultsTest, AFullDiskDuringExtractionLeavesTheBundleAndNoTemporaryFo
         }
         EXPECT_EQ(outcome.failure, "");
 
-        EXPECT_EQ(readBytes(bundle / "Contents/MacOS/tuffle"), "old program");
+        EXPECT_EQ(readBytes(bundle / "Contents/MacOS/tuffle"), "program 1.0.0");
         EXPECT_EQ(readBytes(bundle / "Contents/Info.plist"), "<plist>old</plist>");
-        EXPECT_EQ(namesIn(bundle / "Contents"), (std::vector<std::string>{"Info.plist", "MacOS"}));
-        EXPECT_EQ(namesIn(tempRoot), std::vector<std::string>{});
-        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"Applications", "tmp"}));
+        EXPECT_EQ(namesIn(bundle / "Contents"),
+                  (std::vector<std::string>{"Info.plist", "MacOS", "Resources"}));
+        EXPECT_EQ(namesIn(scratch.path() / "Applications"), std::vector<std::string>{"Tuffle.app"});
     }
 }
 

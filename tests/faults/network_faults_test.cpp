@@ -2,9 +2,10 @@
 // mid-download, fewer bytes than Content-Length, no answer within the
 // caller's time limit, a redirect loop. Each ends the check or the
 // installation with a failure in good time; an installation leaves the
-// installed bundle as it was and no temporary folder behind. (Untrusted
-// certificates and too many redirects in a row are covered by the update
-// check tests.)
+// installed bundle as it was and no temporary folder behind. An error
+// answer whose body never ends or is cut short gives its status at once.
+// (Untrusted certificates and too many redirects in a row are covered by
+// the update check tests.)
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -125,7 +126,7 @@ std::string bigArchive() {
 class NetworkFaultsTest : public ::testing::Test {
 protected:
     NetworkFaultsTest() {
-        writeFile(bundle() / "Contents/MacOS/tuffle", "old program");
+        writeInstall(bundle(), "Contents/MacOS/tuffle", "1.0.0");
         fs::create_directories(tempRoot());
     }
 
@@ -205,9 +206,68 @@ TEST_F(NetworkFaultsTest, TheInstallationFailsCleanlyWhenTheDownloadBreaks) {
         EXPECT_NE(call.reply->error->find(fault.message), std::string::npos) << *call.reply->error;
         // A broken download is never verified, let alone unpacked.
         EXPECT_EQ(call.reply->error->find("signature"), std::string::npos) << *call.reply->error;
-        EXPECT_EQ(readBytes(bundle() / "Contents/MacOS/tuffle"), "old program");
+        EXPECT_EQ(readBytes(bundle() / "Contents/MacOS/tuffle"), "program 1.0.0");
         EXPECT_EQ(namesIn(tempRoot()), std::vector<std::string>{});
         EXPECT_EQ(m_platform->privilegedCalls, 0);
+    }
+}
+
+// Error answers whose bodies never end or end early. Only their status
+// counts, so the body is not read at all: the check or the download ends
+// at once with the usual status message instead of reading for ever (or
+// failing as a broken transfer).
+const char* const kBrokenErrorRoutes[] = {"/endless/404", "/endless/500", "/cut/404",
+                                          "/redirect/2/endless/404", "/redirect/1/cut/404"};
+
+// Only a safety net, so that a regression fails instead of hanging the run.
+constexpr std::uint64_t kSafetyLimitMs = 15000;
+
+void expectQuick(std::chrono::steady_clock::time_point start) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheCheckAtItsStatus) {
+    for (const char* route : kBrokenErrorRoutes) {
+        SCOPED_TRACE(route);
+        // Every endpoint answering with an error: each is tried in turn.
+        UpdateSettings s = settings(m_server.url(route));
+        s.endpoints.push_back(m_server.url(route));
+        UpdateService service(s, m_platform, m_queue.poster());
+        CheckOptions options;
+        options.timeoutMs = kSafetyLimitMs;
+        const auto start = std::chrono::steady_clock::now();
+        const ServiceCall call = checkNow(service, m_queue, options);
+        expectQuick(start);
+        ASSERT_TRUE(call.reply);
+        EXPECT_EQ(call.reply->error.value_or("(no failure)"),
+                  "Could not fetch a valid release JSON from the remote");
+    }
+}
+
+TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheDownloadAtItsStatus) {
+    for (const char* route : kBrokenErrorRoutes) {
+        SCOPED_TRACE(route);
+        const ordered_json manifest = {
+            {"version", "1.0.1"}, {"url", m_server.url(route)}, {"signature", m_keys.sign("x")}};
+        m_server.addFile("latest.json", manifest.dump());
+        UpdateService service(settings(m_server.url("/files/latest.json")), m_platform,
+                              m_queue.poster());
+        const ServiceCall check = checkNow(service, m_queue);
+        ASSERT_TRUE(check.reply && check.reply->ok()) << check.reply->error.value_or("");
+
+        DownloadOptions options;
+        options.timeoutMs = kSafetyLimitMs;
+        const auto start = std::chrono::steady_clock::now();
+        const ServiceCall call = installNow(service, m_queue, check.reply->value["rid"], options);
+        expectQuick(start);
+        ASSERT_TRUE(call.reply);
+        const std::string status = std::string(route).find("500") != std::string::npos
+                                       ? "500 Internal Server Error"
+                                       : "404 Not Found";
+        EXPECT_EQ(call.reply->error.value_or("(no failure)"),
+                  "`Download request failed with status: " + status + "`");
+        EXPECT_TRUE(call.progress.empty()) << call.progress.size() << " progress events";
+        EXPECT_EQ(readBytes(bundle() / "Contents/MacOS/tuffle"), "program 1.0.0");
     }
 }
 

@@ -8,6 +8,7 @@
 namespace tuffle::update {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using namespace testing;
 
@@ -28,6 +29,10 @@ const std::string kBoth =
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
+    UpdateCheckTest() {
+        writeInstall(m_home.path() / "Tuffle.app", "Contents/MacOS/tuffle", "1.0.0");
+    }
+
     UpdateSettings settings(std::vector<std::string> endpoints) const {
         UpdateSettings s;
         s.endpoints = std::move(endpoints);
@@ -314,6 +319,24 @@ TEST_F(UpdateCheckTest, FailsWithoutEndpointsOrBundle) {
               "Failed to determine updater package extract path.");
 
     EXPECT_NE(failure({"https://[broken/x"}), "<no failure>");
+}
+
+TEST_F(UpdateCheckTest, LooksForNoUpdateOutsideItsOwnInstall) {
+    m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
+    // A downloads folder holding the program, the marker gone; and a
+    // package's shared folder.
+    fs::remove(m_home.path() / "Tuffle.app/Contents/Resources/tuffle-install");
+    for (const fs::path& executable : {m_home.path() / "Tuffle.app/Contents/MacOS/tuffle",
+                                       fs::path("/usr/games/tuffle-desktop")}) {
+        SCOPED_TRACE(executable.string());
+        UpdateSettings s = settings({m_server.url("/files/latest.json")});
+        s.executablePath = executable;
+        UpdateService service(s, m_platform, m_queue.poster());
+        ServiceCall call = checkNow(service, m_queue);
+        ASSERT_TRUE(call.reply && call.reply->ok());
+        EXPECT_TRUE(call.reply->value.is_null());
+    }
+    EXPECT_TRUE(m_server.requests().empty());
 }
 
 TEST_F(UpdateCheckTest, KeepsHandlesPerWindowUntilReleased) {

@@ -1,6 +1,10 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 #include "archive_extractor.h"
@@ -8,6 +12,7 @@
 #include "bundle_location.h"
 #include "linux/linux_install_platform.h"
 #include "privileged_command.h"
+#include "privileged_install.h"
 #include "run_process.h"
 #include "update_error.h"
 #include "update_service.h"
@@ -22,54 +27,107 @@ using namespace testing;
 using Type = TarEntry::Type;
 
 constexpr std::int64_t kTime = 1600000000;
+const fs::path kExecutable = "Contents/MacOS/tuffle";
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOwner = 4242;
 
-std::vector<TarEntry> newBundle(const std::string& top = "Tuffle.app") {
-    return {
-        tarFolder(top + "/", 0755, kTime),
-        tarFolder(top + "/Contents/", 0755, kTime),
-        tarFile(top + "/Contents/Info.plist", "<plist>new</plist>", 0644, kTime),
-        tarFolder(top + "/Contents/MacOS/", 0755, kTime),
-        tarFile(top + "/Contents/MacOS/tuffle", "new program", 04755, kTime + 60),
-        tarFile(top + "/Contents/Resources/big.bin", std::string(70000, 'x'), 0600, kTime),
-        tarLink(top + "/Contents/Current", Type::Symlink, "MacOS"),
-    };
+std::vector<TarEntry> newBundle(const std::string& top = "Tuffle.app",
+                                const std::string& version = "1.0.1") {
+    std::vector<TarEntry> entries = installEntries(top, kExecutable, version);
+    entries[1].mode = 04755;
+    entries[1].mtime = kTime + 60;
+    entries.insert(
+        entries.end(),
+        {
+            tarFile(top + "/Contents/Info.plist", "<plist>new</plist>", 0644, kTime),
+            tarFile(top + "/Contents/Resources/big.bin", std::string(70000, 'x'), 0600, kTime),
+            tarLink(top + "/Contents/Current", Type::Symlink, "MacOS"),
+        });
+    return entries;
 }
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-mode_t modeOf(const fs::path& path) {
+struct stat statOf(const fs::path& path) {
     struct stat info {};
     lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
+    return info;
+}
+
+mode_t modeOf(const fs::path& path) {
+    return statOf(path).st_mode & 07777;
 }
 
 std::int64_t mtimeOf(const fs::path& path) {
-    struct stat info {};
-    lstat(path.c_str(), &info);
-    return info.st_mtim.tv_sec;
+    return statOf(path).st_mtim.tv_sec;
 }
 
-bool isEmptyFolder(const fs::path& path) {
-    return fs::is_empty(path);
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process as user nobody that keeps root as its
+// saved user, as a program whose administrator prompt is granted would
+// regain it (FakeInstallPlatform does). Answers whether the child passed.
+bool passesAsNobody(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, 0) != 0 ||
+            setresuid(kNobody, kNobody, 0) != 0) {
+            std::_Exit(3);
+        }
+        bool passed = false;
+        try {
+            body();
+            passed = !::testing::Test::HasFailure();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "exception as nobody: %s\n", error.what());
+        }
+        std::fflush(nullptr);
+        std::_Exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void chownTree(const fs::path& root, uid_t owner) {
+    ASSERT_EQ(lchown(root.c_str(), owner, owner), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        ASSERT_EQ(lchown(entry.path().c_str(), owner, owner), 0);
+    }
 }
 
 class InstallFixture : public ::testing::Test {
 protected:
     InstallFixture() {
-        writeFile(bundle() / "Contents/MacOS/tuffle", "old program");
+        writeInstall(bundle(), kExecutable, "1.0.0");
         writeFile(bundle() / "Contents/Info.plist", "<plist>old</plist>");
         fs::create_directories(tempRoot());
+        m_platform->executable = bundle() / kExecutable;
     }
 
     fs::path bundle() const { return m_home.path() / "Applications/Tuffle.app"; }
     fs::path tempRoot() const { return m_home.path() / "tmp"; }
-    bool bundleIsOld() const {
-        return readFile(bundle() / "Contents/MacOS/tuffle") == "old program";
+    bool bundleIsOld() const { return readFile(bundle() / kExecutable) == "program 1.0.0"; }
+    bool bundleIsNew() const { return readFile(bundle() / kExecutable) == "program 1.0.1"; }
+    // Nothing of an update is left: no staging folder beside the bundle, no
+    // archive handed to the administrator's step.
+    bool noLeftovers() const {
+        return namesIn(bundle().parent_path()) == std::vector<std::string>{"Tuffle.app"} &&
+               fs::is_empty(tempRoot());
     }
 
     TempDir m_home;
+    std::shared_ptr<FakeInstallPlatform> m_platform = std::make_shared<FakeInstallPlatform>();
 };
 
 class UpdateInstallTest : public InstallFixture {
@@ -77,14 +135,16 @@ protected:
     static void SetUpTestSuite() { s_keys = new MinisignKeys(); }
     static void TearDownTestSuite() { delete s_keys; }
 
+    UpdateInstallTest() { m_platform->publicKey = s_keys->publicKeyBase64(); }
+
     UpdateSettings settings() const {
         UpdateSettings s;
         s.endpoints = {m_server.url("/files/latest.json")};
-        s.publicKey = s_keys->publicKeyBase64();
+        s.publicKey = m_platform->publicKey;
         s.currentVersion = "1.0.0";
         s.identity = BuildIdentity{"darwin", "aarch64", "app"};
         s.caFile = m_server.caFile().string();
-        s.executablePath = bundle() / "Contents/MacOS/tuffle";
+        s.executablePath = bundle() / kExecutable;
         s.tempRoot = tempRoot();
         return s;
     }
@@ -92,11 +152,20 @@ protected:
     // Serves the archive with the given signature and finds it by a check.
     std::uint64_t publish(UpdateService& service, const std::string& archive,
                           const std::string& signature, const std::string& route = "files") {
+        serve(archive, signature, route);
+        return find(service);
+    }
+
+    void serve(const std::string& archive, const std::string& signature,
+               const std::string& route = "files") {
         m_server.addFile("app.tar.gz", archive);
         ordered_json manifest = {{"version", "1.0.1"},
                                  {"url", m_server.url("/" + route + "/app.tar.gz")},
                                  {"signature", signature}};
         m_server.addFile("latest.json", manifest.dump());
+    }
+
+    std::uint64_t find(UpdateService& service) {
         ServiceCall call = checkNow(service, m_queue);
         EXPECT_TRUE(call.reply && call.reply->ok()) << call.reply->error.value_or("");
         return call.reply->value["rid"];
@@ -105,7 +174,6 @@ protected:
     static MinisignKeys* s_keys;
     ProxyEnvironmentGuard m_proxyGuard;
     TestHttpsServer m_server;
-    std::shared_ptr<FakeInstallPlatform> m_platform = std::make_shared<FakeInstallPlatform>();
     PostedQueue m_queue;
 };
 MinisignKeys* UpdateInstallTest::s_keys = nullptr;
@@ -114,7 +182,8 @@ TEST_F(UpdateInstallTest, DownloadsVerifiesAndReplacesTheBundle) {
     UpdateService service(settings(), m_platform, m_queue.poster());
     // The archive's top folder name does not matter.
     const std::string archive = makeTarGz(newBundle("Renamed.app"));
-    std::uint64_t rid = publish(service, archive, s_keys->sign(archive));
+    std::uint64_t rid = publish(
+        service, archive, s_keys->sign(archive, false, "Tuffle Desktop Pet 1.0.1 app.tar.gz"));
 
     ServiceCall call = installNow(service, m_queue, rid);
     ASSERT_TRUE(call.reply);
@@ -133,15 +202,15 @@ TEST_F(UpdateInstallTest, DownloadsVerifiesAndReplacesTheBundle) {
     }
     EXPECT_EQ(received, archive.size());
 
-    const fs::path program = bundle() / "Contents/MacOS/tuffle";
-    EXPECT_EQ(readFile(program), "new program");
+    const fs::path program = bundle() / kExecutable;
+    EXPECT_EQ(readFile(program), "program 1.0.1");
     EXPECT_EQ(modeOf(program), 0755u);
     EXPECT_EQ(mtimeOf(program), kTime + 60);
     EXPECT_EQ(modeOf(bundle() / "Contents/Resources/big.bin"), 0600u);
     EXPECT_EQ(mtimeOf(bundle() / "Contents/Info.plist"), kTime);
     EXPECT_EQ(fs::read_symlink(bundle() / "Contents/Current"), "MacOS");
     EXPECT_FALSE(fs::exists(m_home.path() / "Applications/Renamed.app"));
-    EXPECT_TRUE(isEmptyFolder(tempRoot()));
+    EXPECT_TRUE(noLeftovers());
     EXPECT_EQ(m_platform->privilegedCalls, 0);
 
     EXPECT_EQ(m_server.requests().back()["headers"]["Accept"], "application/octet-stream");
@@ -163,7 +232,7 @@ TEST_F(UpdateInstallTest, ReportsUnknownLengthAndAcceptsLegacySignatures) {
     EXPECT_EQ(call.progress.front().dump(), R"({"event":"Started","data":{"contentLength":null}})");
     EXPECT_GT(call.progress.size(), 3u);
     EXPECT_EQ(call.progress.back().dump(), R"({"event":"Finished"})");
-    EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "new program");
+    EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "program 1.0.1");
 }
 
 TEST_F(UpdateInstallTest, LeavesTheBundleAloneWhenDownloadOrSignatureFails) {
@@ -184,6 +253,9 @@ TEST_F(UpdateInstallTest, LeavesTheBundleAloneWhenDownloadOrSignatureFails) {
          "The signature was created with a different key than the one provided", true},
         {"tampered archive", tampered, s_keys->sign(archive), "files",
          "The signature verification failed", true},
+        {"signed as an older release", archive,
+         s_keys->sign(archive, false, "Tuffle Desktop Pet 0.9.0 app.tar.gz"), "files",
+         "the signed release is version 0.9.0, not 1.0.1", true},
         {"missing archive", archive, s_keys->sign(archive), "status/404",
          "`Download request failed with status: 404 Not Found`", false},
         {"unknown status", archive, s_keys->sign(archive), "status/599",
@@ -203,7 +275,7 @@ TEST_F(UpdateInstallTest, LeavesTheBundleAloneWhenDownloadOrSignatureFails) {
             EXPECT_TRUE(call.progress.empty());
         }
         EXPECT_TRUE(bundleIsOld());
-        EXPECT_TRUE(isEmptyFolder(tempRoot()));
+        EXPECT_TRUE(noLeftovers());
     }
 }
 
@@ -237,76 +309,188 @@ TEST_F(UpdateInstallTest, RefusesUnknownHandlesOversizedDownloadsAndASecondInsta
     ASSERT_TRUE(m_queue.runUntil([&] { return replies.size() == 2; }));
     EXPECT_EQ(replies[0].error.value_or(""), "Another update is already being installed");
     EXPECT_TRUE(replies[1].ok()) << replies[1].error.value_or("");
-    EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "new program");
+    EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "program 1.0.1");
+}
+
+TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder the test's user may not write";
+    }
+    // A shared install: the folder that holds it is root's, the install
+    // belongs to another user; the pet runs as nobody.
+    chownTree(bundle(), kOwner);
+    fs::permissions(m_home.path(), fs::perms(0755));
+    for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
+         folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(tempRoot(), fs::perms(01777));
+    const std::string archive = makeTarGz(newBundle());
+    serve(archive, s_keys->sign(archive));
+
+    for (bool granted : {false, true}) {
+        SCOPED_TRACE(granted ? "granted" : "refused");
+        EXPECT_TRUE(passesAsNobody([&] {
+            m_platform->grantPrivileges = granted;
+            UpdateService service(settings(), m_platform, m_queue.poster());
+            ServiceCall call = installNow(service, m_queue, find(service));
+            ASSERT_TRUE(call.reply);
+            EXPECT_EQ(call.reply->error.value_or(""),
+                      granted ? "" : "Failed to move the new app into place");
+            EXPECT_EQ(m_platform->privilegedCalls, 1);
+            ASSERT_TRUE(m_platform->privilegedRequest);
+            EXPECT_EQ(m_platform->privilegedRequest->program, bundle() / kExecutable);
+            EXPECT_EQ(m_platform->privilegedRequest->version, "1.0.1");
+        }));
+        EXPECT_EQ(bundleIsNew(), granted);
+        EXPECT_TRUE(noLeftovers());
+    }
+
+    // Handed to the install's owner; nobody else may write any of it.
+    for (const fs::path& path : {bundle(), bundle() / kExecutable, bundle() / "Contents/Info.plist",
+                                 bundle() / "Contents/MacOS"}) {
+        SCOPED_TRACE(path.string());
+        const struct stat info = statOf(path);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kOwner);
+        EXPECT_EQ(info.st_mode & 022, 0u);
+    }
+    EXPECT_EQ(modeOf(bundle() / kExecutable), 0755u);
+    EXPECT_TRUE(passesAsNobody([&] {
+        EXPECT_NE(access((bundle() / kExecutable).c_str(), W_OK), 0);
+        EXPECT_NE(access(bundle().c_str(), W_OK), 0);
+    }));
+}
+
+TEST_F(UpdateInstallTest, TheAdministratorStepTrustsNothingItIsGiven) {
+    const std::string archive = makeTarGz(newBundle());
+    const fs::path archiveFile = tempRoot() / "update.tar.gz";
+    writeFile(archiveFile, archive);
+    writeInstall(m_home.path() / "Other.app", kExecutable, "1.0.0");
+    MinisignKeys otherKeys;
+
+    const struct {
+        const char* name;
+        fs::path bundle;
+        std::string version;
+        std::string signature;
+        int status;
+    } cases[] = {
+        {"its own install", bundle(), "1.0.1", s_keys->sign(archive), 0},
+        {"another install", m_home.path() / "Other.app", "1.0.1", s_keys->sign(archive), 1},
+        {"another key", bundle(), "1.0.1", otherKeys.sign(archive), 1},
+        {"another signed version", bundle(), "1.0.1",
+         s_keys->sign(archive, false, "Tuffle Desktop Pet 1.0.2 x.tar.gz"), 1},
+        {"another claimed version", bundle(), "1.0.2", s_keys->sign(archive), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeInstall(bundle(), kExecutable, "1.0.0");
+        const PrivilegedInstallRequest request{bundle() / kExecutable, c.bundle, archiveFile,
+                                               c.version, c.signature};
+        const std::vector<std::string> arguments = privilegedInstallArguments(request);
+        UpdateSettings trusted;
+        trusted.publicKey = s_keys->publicKeyBase64();
+        std::ostringstream errors;
+        EXPECT_EQ(runPrivilegedInstall(std::span(arguments).subspan(2), request.program, trusted,
+                                       *m_platform, errors),
+                  c.status)
+            << errors.str();
+        EXPECT_EQ(bundleIsNew(), c.status == 0);
+        EXPECT_EQ(readFile(m_home.path() / "Other.app" / kExecutable), "program 1.0.0");
+    }
+    std::ostringstream errors;
+    EXPECT_EQ(runPrivilegedInstall(std::vector<std::string>{"x"}, bundle() / kExecutable, {},
+                                   *m_platform, errors),
+              2);
+}
+
+TEST_F(UpdateInstallTest, RemovesWhatAnInterruptedUpdateLeftAtTheNextStart) {
+    const fs::path staging = bundle().parent_path() / (stagingPrefix(bundle()) + "Ab12Cd");
+    writeFile(staging / "new/Contents/MacOS/tuffle", "half");
+    writeFile(bundle().parent_path() / ".Tuffle.app.notes", "keep");
+    UpdateService service(settings(), m_platform, m_queue.poster());
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(readFile(bundle().parent_path() / ".Tuffle.app.notes"), "keep");
+    EXPECT_TRUE(bundleIsOld());
 }
 
 class BundleInstallerTest : public InstallFixture {
 protected:
-    BundleInstaller installer(BundleInstaller::RenameFn rename = {}) {
+    std::string install(const std::string& archive,
+                        BundleInstaller::ExchangeFn exchange = exchangePaths) {
         BundleInstaller::Options options;
-        options.tempRoot = tempRoot();
-        options.rename = std::move(rename);
-        return BundleInstaller(
-            [this](const fs::path& extracted, const fs::path& target) {
-                return m_platform.replaceWithPrivileges(extracted, target);
-            },
-            options);
+        options.exchange = std::move(exchange);
+        try {
+            BundleInstaller(*m_platform, options)
+                .install(bytesOf(archive), bundle(), kExecutable, "1.0.1");
+        } catch (const UpdateError& error) {
+            return error.what();
+        }
+        return "";
     }
-
-    FakeInstallPlatform m_platform;
 };
 
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const UpdateError& error) {
-        return error.what();
-    }
-    return "";
+TEST_F(BundleInstallerTest, SwapsInOneStepOrLeavesTheOldBundle) {
+    const std::string archive = makeTarGz(newBundle());
+    // The bundle must be whole at every moment: the swap sees the old one
+    // at its place and the new one complete.
+    auto checkedExchange = [this](const fs::path& staged, const fs::path& target) {
+        EXPECT_EQ(target, bundle());
+        EXPECT_TRUE(bundleIsOld());
+        EXPECT_EQ(readFile(staged / kExecutable), "program 1.0.1");
+        return exchangePaths(staged, target);
+    };
+    EXPECT_EQ(install(archive, checkedExchange), "");
+    EXPECT_TRUE(bundleIsNew());
+    EXPECT_TRUE(noLeftovers());
+
+    writeInstall(bundle(), kExecutable, "1.0.0");
+    auto failing = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::io_error);
+    };
+    EXPECT_NE(install(archive, failing).find("failed to move the new app into place"),
+              std::string::npos);
+    EXPECT_TRUE(bundleIsOld());
+    EXPECT_TRUE(noLeftovers());
+
+    // A file system that cannot exchange: two renames, the old one put back
+    // if the second fails.
+    auto unsupported = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::invalid_argument);
+    };
+    EXPECT_EQ(install(archive, unsupported), "");
+    EXPECT_TRUE(bundleIsNew());
+    EXPECT_TRUE(noLeftovers());
 }
 
-TEST_F(BundleInstallerTest, PutsTheOldBundleBackWhenTheFinalRenameFails) {
-    int calls = 0;
-    auto failSecond = [&calls](const fs::path& from, const fs::path& to) {
-        if (++calls == 2) {
-            return std::make_error_code(std::errc::io_error);
-        }
-        std::error_code ec;
-        fs::rename(from, to, ec);
-        return ec;
+TEST_F(BundleInstallerTest, TheNewBundleMustProveItself) {
+    auto without = [](const std::string& suffix) {
+        std::vector<TarEntry> entries = newBundle();
+        std::erase_if(entries, [&](const TarEntry& e) { return e.path.ends_with(suffix); });
+        return entries;
     };
-    const std::string archive = makeTarGz(newBundle());
-    std::string message =
-        failureOf([&] { installer(failSecond).install(bytesOf(archive), bundle()); });
-    EXPECT_NE(message.find("failed to move the new app into place"), std::string::npos) << message;
-    EXPECT_EQ(calls, 3);
-    EXPECT_TRUE(bundleIsOld());
-    EXPECT_TRUE(isEmptyFolder(tempRoot()));
-}
-
-TEST_F(BundleInstallerTest, AsksForPrivilegesWhenTheFolderMayNotBeWritten) {
-    auto denied = [](const fs::path&, const fs::path&) {
-        return std::make_error_code(std::errc::permission_denied);
+    std::vector<TarEntry> notExecutable = newBundle();
+    notExecutable[1].mode = 0644;
+    const struct {
+        const char* name;
+        std::vector<TarEntry> entries;
+        const char* message;
+    } cases[] = {
+        {"no program", without("MacOS/tuffle"), "the update holds no program"},
+        {"program not executable", notExecutable, "the update holds no program"},
+        {"no install marker", without("tuffle-install"), "install marker is missing"},
+        {"another version", newBundle("Tuffle.app", "9.9.9"),
+         "the update's program reports version 9.9.9, not 1.0.1"},
+        {"no version", newBundle("Tuffle.app", ""), "reports version , not 1.0.1"},
     };
-    const std::string archive = makeTarGz(newBundle());
-
-    m_platform.grantPrivileges = false;
-    try {
-        installer(denied).install(bytesOf(archive), bundle());
-        ADD_FAILURE() << "no failure";
-    } catch (const UpdateError& error) {
-        EXPECT_STREQ(error.what(), "Failed to move the new app into place");
-        EXPECT_EQ(error.kind(), UpdateError::Kind::PermissionDenied);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = install(makeTarGz(c.entries));
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_TRUE(bundleIsOld());
+        EXPECT_TRUE(noLeftovers());
     }
-    EXPECT_EQ(m_platform.privilegedCalls, 1);
-    EXPECT_TRUE(bundleIsOld());
-    EXPECT_TRUE(isEmptyFolder(tempRoot()));
-
-    m_platform.grantPrivileges = true;
-    installer(denied).install(bytesOf(archive), bundle());
-    EXPECT_EQ(m_platform.privilegedCalls, 2);
-    EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "new program");
-    EXPECT_TRUE(isEmptyFolder(tempRoot()));
 }
 
 TEST_F(BundleInstallerTest, RefusesEntriesThatWouldLandOutsideTheBundle) {
@@ -328,11 +512,10 @@ TEST_F(BundleInstallerTest, RefusesEntriesThatWouldLandOutsideTheBundle) {
         SCOPED_TRACE(c.name);
         std::vector<TarEntry> entries = newBundle();
         entries.push_back(c.entry);
-        const std::string archive = makeTarGz(entries);
-        std::string message = failureOf([&] { installer().install(bytesOf(archive), bundle()); });
+        const std::string message = install(makeTarGz(entries));
         EXPECT_NE(message.find("refusing archive entry"), std::string::npos) << message;
         EXPECT_TRUE(bundleIsOld());
-        EXPECT_TRUE(isEmptyFolder(tempRoot()));
+        EXPECT_TRUE(noLeftovers());
         EXPECT_FALSE(fs::exists(m_home.path() / "escaped"));
     }
 
@@ -342,44 +525,35 @@ TEST_F(BundleInstallerTest, RefusesEntriesThatWouldLandOutsideTheBundle) {
         tarLink("Tuffle.app/Contents/Frameworks/lib", Type::Symlink, "../MacOS/tuffle"));
     entries.push_back(
         tarLink("Tuffle.app/Contents/copy", Type::Hardlink, "Tuffle.app/Contents/Info.plist"));
-    const std::string archive = makeTarGz(entries);
-    installer().install(bytesOf(archive), bundle());
-    EXPECT_EQ(readFile(bundle() / "Contents/Frameworks/lib"), "new program");
+    EXPECT_EQ(install(makeTarGz(entries)), "");
+    EXPECT_EQ(readFile(bundle() / "Contents/Frameworks/lib"), "program 1.0.1");
     EXPECT_EQ(readFile(bundle() / "Contents/copy"), "<plist>new</plist>");
 }
 
-TEST_F(BundleInstallerTest, FailsOnUnreadableArchivesAndSharedFolders) {
-    std::string message = failureOf([&] { installer().install(bytesOf("not a gzip"), bundle()); });
-    EXPECT_FALSE(message.empty());
+TEST_F(BundleInstallerTest, ReplacesOnlyItsOwnInstall) {
+    EXPECT_FALSE(install("not a gzip").empty());
     EXPECT_TRUE(bundleIsOld());
-    EXPECT_TRUE(isEmptyFolder(tempRoot()));
+    EXPECT_TRUE(noLeftovers());
 
-    for (const char* shared : {"/", "/usr", "/usr/local/bin", "/opt/tuffle/bin"}) {
-        EXPECT_NE(failureOf([&] { installer().install(bytesOf("x"), shared); }).find("refusing"),
-                  std::string::npos)
-            << shared;
+    // A downloads folder that happens to hold the program: nothing in it is
+    // touched, with or without a marker that names another program.
+    const fs::path downloads = m_home.path() / "Downloads";
+    writeFile(downloads / "tuffle", "program 1.0.0");
+    fs::permissions(downloads / "tuffle", fs::perms(0755));
+    writeFile(downloads / "tax return.pdf", "%PDF");
+    writeFile(downloads / "photos/cat.png", "png");
+    for (const char* marker : {"", "other-program\n"}) {
+        if (*marker != 0) {
+            writeFile(downloads / ".tuffle-install", marker);
+        }
+        BundleInstaller installer(*m_platform, {});
+        EXPECT_THROW(
+            installer.install(bytesOf(makeTarGz(newBundle())), downloads, "tuffle", "1.0.1"),
+            UpdateError);
+        EXPECT_EQ(readFile(downloads / "tax return.pdf"), "%PDF");
+        EXPECT_EQ(readFile(downloads / "photos/cat.png"), "png");
     }
 }
-
-#if defined(__linux__)
-TEST_F(BundleInstallerTest, LinuxPlatformRunsTheReplacementThroughItsElevator) {
-    writeFile(tempRoot() / "new/tuffle", "new program");
-    LinuxInstallPlatform refused({"false"});
-    EXPECT_FALSE(refused.replaceWithPrivileges(tempRoot() / "new", bundle()));
-    EXPECT_TRUE(bundleIsOld());
-
-    // "env" stands in for pkexec: it runs the command as it is.
-    LinuxInstallPlatform granted({"env"});
-    EXPECT_FALSE(granted.privilegedStepNeedsMainThread());
-    EXPECT_TRUE(granted.replaceWithPrivileges(tempRoot() / "new", bundle()));
-    EXPECT_EQ(readFile(bundle() / "tuffle"), "new program");
-    EXPECT_FALSE(fs::exists(tempRoot() / "new"));
-
-    const fs::path self = granted.runningExecutable();
-    EXPECT_EQ(self.filename(), "update_install_test");
-    EXPECT_EQ(granted.restartProgram(self), self);
-}
-#endif
 
 TEST(BundleLocationTest, FindsTheBundleOfAnExecutable) {
     const std::pair<const char*, const char*> cases[] = {
@@ -390,35 +564,112 @@ TEST(BundleLocationTest, FindsTheBundleOfAnExecutable) {
     for (const auto& [executable, bundle] : cases) {
         EXPECT_EQ(findBundlePath(executable), fs::path(bundle)) << executable;
     }
-    EXPECT_TRUE(isReplaceableBundle("/Applications/Tuffle.app"));
-    EXPECT_TRUE(isReplaceableBundle("/opt/tuffle"));
-    EXPECT_FALSE(isReplaceableBundle("relative/folder"));
 }
 
-TEST(PrivilegedCommandTest, QuotesPathsForTheShellAndAppleScript) {
-    EXPECT_EQ(privilegedReplaceCommand("/tmp/x", "/Applications/T.app"),
-              "rm -rf '/Applications/T.app' && mv -f '/tmp/x' '/Applications/T.app'");
+TEST(BundleLocationTest, OnlyAMarkedInstallOutsideSharedFoldersIsUpdatable) {
+    for (const char* shared : {"/", "/usr", "/usr/games", "/usr/local/tuffle", "/opt/tuffle",
+                               "/home/x/bin", "relative/folder"}) {
+        EXPECT_TRUE(isSharedSystemFolder(shared)) << shared;
+    }
+    for (const char* own :
+         {"/Applications/Tuffle.app", "/home/x/Apps/tuffle-desktop", "/srv/usr/tuffle"}) {
+        EXPECT_FALSE(isSharedSystemFolder(own)) << own;
+    }
+
+    TempDir dir;
+    const fs::path install = dir.path() / "tuffle-desktop";
+    const fs::path program = install / "tuffle-desktop";
+    writeInstall(install, "tuffle-desktop", "1.0.0");
+    EXPECT_EQ(readFile(install / ".tuffle-install"), "tuffle-desktop\n");
+    EXPECT_TRUE(isUpdatableInstall(install, program));
+
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"no marker", [&] { fs::remove(install / ".tuffle-install"); }},
+        {"marker names another program",
+         [&] { writeFile(install / ".tuffle-install", "other\n"); }},
+        {"marker is a link",
+         [&] {
+             writeFile(dir.path() / "elsewhere", "tuffle-desktop\n");
+             fs::remove(install / ".tuffle-install");
+             fs::create_symlink(dir.path() / "elsewhere", install / ".tuffle-install");
+         }},
+        {"no program", [&] { fs::remove(program); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        EXPECT_FALSE(isUpdatableInstall(install, program));
+        fs::remove_all(install);
+        writeInstall(install, "tuffle-desktop", "1.0.0");
+    }
+}
+
+TEST(PrivilegedCommandTest, PassesTheArgumentsIntactThroughTheShellAndAppleScript) {
+    const PrivilegedInstallRequest request{"/A/it's \"q\".app/Contents/MacOS/T",
+                                           "/A/it's \"q\".app", "/tmp/u $(x).tar.gz", "1.0.1",
+                                           "c2ln"};
+    EXPECT_EQ(
+        privilegedInstallArguments(request),
+        (std::vector<std::string>{"/A/it's \"q\".app/Contents/MacOS/T", "--install-update",
+                                  "/A/it's \"q\".app", "/tmp/u $(x).tar.gz", "1.0.1", "c2ln"}));
     EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
     EXPECT_EQ(appleScriptString(R"(a "b" \c)"), R"("a \"b\" \\c")");
     EXPECT_EQ(
-        privilegedReplaceAppleScript("/t/x", "/A/it's \"q\".app"),
-        R"(do shell script "rm -rf '/A/it'\\''s \"q\".app' && mv -f '/t/x' '/A/it'\\''s \"q\".app'" with administrator privileges)");
-
-    // The command does exactly what it says for awkward names.
-    TempDir dir;
-    const fs::path bundle = dir.path() / R"(Tu'f"f\le $(touch pwned) `x`.app)";
-    const fs::path extracted = dir.path() / "new 'one'";
-    writeFile(bundle / "old", "old");
-    writeFile(extracted / "new", "new");
-    writeFile(dir.path() / "canary", "keep");
-    ASSERT_EQ(runProcess({"/bin/sh", "-c", privilegedReplaceCommand(extracted, bundle)}), 0);
-    EXPECT_EQ(readFile(bundle / "new"), "new");
-    EXPECT_FALSE(fs::exists(bundle / "old"));
-    EXPECT_FALSE(fs::exists(extracted));
-    EXPECT_EQ(readFile(dir.path() / "canary"), "keep");
-    EXPECT_FALSE(fs::exists("pwned"));
-    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+        privilegedInstallAppleScript({"/A/T", "/A", "/t/a", "1.0.1", "s"}),
+        R"(do shell script "'/A/T' '--install-update' '/A' '/t/a' '1.0.1' 's'" with administrator privileges)");
 }
+
+#if defined(__linux__)
+TEST(LinuxInstallPlatformTest, RunsTheInstallStepThroughItsElevatorAndAsksForTheVersion) {
+    TempDir dir;
+    const fs::path program = dir.path() / "tuffle-desktop";
+    auto script = [&](const std::string& body) {
+        writeFile(program, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(program, fs::perms(0755));
+    };
+    script("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"");
+    const PrivilegedInstallRequest request{program, dir.path(), "/tmp/a b", "1.0.1", "s"};
+    EXPECT_FALSE(LinuxInstallPlatform({"false"}).installWithPrivileges(request));
+    // "env" stands in for pkexec: it runs the program as it is.
+    LinuxInstallPlatform granted({"env"});
+    EXPECT_TRUE(granted.installWithPrivileges(request));
+    EXPECT_EQ(readFile(dir.path() / "arguments"),
+              "--install-update\n" + dir.path().string() + "\n/tmp/a b\n1.0.1\ns\n");
+
+    const struct {
+        const char* name;
+        const char* body;
+        std::optional<std::string> version;
+    } cases[] = {
+        {"prints its version", "echo \"tuffle-desktop 1.0.1\"", "1.0.1"},
+        {"needs no display", "[ -z \"$DISPLAY\" ] && echo \"tuffle-desktop 2.0.0-beta.1\"",
+         "2.0.0-beta.1"},
+        {"fails", "echo \"tuffle-desktop 1.0.1\"; exit 1", std::nullopt},
+        {"another program", "echo \"other 1.0.1\"", std::nullopt},
+        {"more lines", "echo \"tuffle-desktop 1.0.1\"; echo more", std::nullopt},
+        {"endless output", "yes", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.body);
+        EXPECT_EQ(granted.reportedVersion(dir.path(), "tuffle-desktop"), c.version);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<ProcessOutput> slow =
+        runProcessForOutput({"/bin/sleep", "30"}, {}, std::chrono::milliseconds(200), 100);
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->status, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    const fs::path self = granted.runningExecutable();
+    EXPECT_EQ(self.filename(), "update_install_test");
+    EXPECT_EQ(granted.restartProgram(self), self);
+}
+#endif
 
 }  // namespace
 }  // namespace tuffle::update

@@ -8,18 +8,21 @@
 namespace tuffle::update {
 
 // Linux: the bundle is the install folder that holds the executable. The
-// privileged step runs the replacement command through `pkexec` (polkit
-// asks the user for an administrator's password) on the calling worker.
+// privileged step runs the installed program's own install step through
+// `pkexec` (polkit asks the user for an administrator's password) on the
+// calling worker.
 class LinuxInstallPlatform final : public InstallPlatform {
 public:
-    // `elevate` is the command that runs "/bin/sh -c <command>" with
-    // administrator rights.
+    // `elevate` is the command that runs a program with administrator
+    // rights, given the program and its arguments.
     explicit LinuxInstallPlatform(std::vector<std::string> elevate = {"pkexec"});
 
     std::filesystem::path runningExecutable() const override;
-    bool replaceWithPrivileges(const std::filesystem::path& extracted,
-                               const std::filesystem::path& bundle) override;
+    bool installWithPrivileges(const PrivilegedInstallRequest& request) override;
     bool privilegedStepNeedsMainThread() const override { return false; }
+    std::optional<std::string> reportedVersion(
+        const std::filesystem::path& bundle,
+        const std::filesystem::path& relativeExecutable) const override;
     std::filesystem::path restartProgram(const std::filesystem::path& executable) const override;
 
 private:

@@ -2,6 +2,9 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach-o/dyld.h>
+#include <stdio.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <fstream>
@@ -15,8 +18,9 @@ namespace tuffle::update {
 
 namespace {
 
-// The "CFBundleExecutable" string of a property list file (XML or binary).
-std::string bundleExecutableName(const std::filesystem::path& plist) {
+// A string entry of a property list file (XML or binary); empty when the
+// file or the entry is missing or not a string.
+std::string propertyListString(const std::filesystem::path& plist, CFStringRef key) {
     std::ifstream file(plist, std::ios::binary);
     if (!file) {
         return {};
@@ -36,8 +40,7 @@ std::string bundleExecutableName(const std::filesystem::path& plist) {
     }
     std::string name;
     if (CFGetTypeID(list) == CFDictionaryGetTypeID()) {
-        auto value =
-            CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), CFSTR("CFBundleExecutable"));
+        auto value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), key);
         if (value != nullptr && CFGetTypeID(value) == CFStringGetTypeID()) {
             auto text = static_cast<CFStringRef>(value);
             CFIndex size =
@@ -70,10 +73,20 @@ std::filesystem::path MacInstallPlatform::runningExecutable() const {
     return ec ? started.lexically_normal() : real;
 }
 
-bool MacInstallPlatform::replaceWithPrivileges(const std::filesystem::path& extracted,
-                                               const std::filesystem::path& bundle) {
-    return runProcess(
-               {"/usr/bin/osascript", "-e", privilegedReplaceAppleScript(extracted, bundle)}) == 0;
+bool MacInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& request) {
+    return runProcess({"/usr/bin/osascript", "-e", privilegedInstallAppleScript(request)}) == 0;
+}
+
+std::optional<std::string> MacInstallPlatform::reportedVersion(const std::filesystem::path& bundle,
+                                                               const std::filesystem::path&) const {
+    // Running a freshly unpacked bundle would wake Gatekeeper; its property
+    // list says the same.
+    std::string version =
+        propertyListString(bundle / "Contents/Info.plist", CFSTR("CFBundleShortVersionString"));
+    if (version.empty()) {
+        return std::nullopt;
+    }
+    return version;
 }
 
 std::filesystem::path MacInstallPlatform::restartProgram(
@@ -81,7 +94,7 @@ std::filesystem::path MacInstallPlatform::restartProgram(
     const std::filesystem::path macos = executable.parent_path();
     const std::filesystem::path contents = macos.parent_path();
     if (macos.filename() == "MacOS" && contents.filename() == "Contents") {
-        std::string name = bundleExecutableName(contents / "Info.plist");
+        std::string name = propertyListString(contents / "Info.plist", CFSTR("CFBundleExecutable"));
         if (!name.empty()) {
             return macos / name;
         }
@@ -91,6 +104,14 @@ std::filesystem::path MacInstallPlatform::restartProgram(
 
 std::unique_ptr<InstallPlatform> createInstallPlatform() {
     return std::make_unique<MacInstallPlatform>();
+}
+
+std::error_code exchangePaths(const std::filesystem::path& first,
+                              const std::filesystem::path& second) {
+    if (renamex_np(first.c_str(), second.c_str(), RENAME_SWAP) != 0) {
+        return {errno, std::generic_category()};
+    }
+    return {};
 }
 
 }  // namespace tuffle::update

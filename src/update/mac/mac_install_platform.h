@@ -4,16 +4,19 @@
 
 namespace tuffle::update {
 
-// macOS: the bundle is the Name.app folder. The privileged step runs
-// "do shell script ... with administrator privileges" through osascript,
-// which shows the system's administrator prompt; on restart the bundle's
-// Info.plist names the executable to start.
+// macOS: the bundle is the Name.app folder. The privileged step runs the
+// installed program's own install step through "do shell script ... with
+// administrator privileges" in osascript, which shows the system's
+// administrator prompt; the unpacked bundle's version is its Info.plist's;
+// on restart the bundle's Info.plist names the executable to start.
 class MacInstallPlatform final : public InstallPlatform {
 public:
     std::filesystem::path runningExecutable() const override;
-    bool replaceWithPrivileges(const std::filesystem::path& extracted,
-                               const std::filesystem::path& bundle) override;
+    bool installWithPrivileges(const PrivilegedInstallRequest& request) override;
     bool privilegedStepNeedsMainThread() const override { return false; }
+    std::optional<std::string> reportedVersion(
+        const std::filesystem::path& bundle,
+        const std::filesystem::path& relativeExecutable) const override;
     std::filesystem::path restartProgram(const std::filesystem::path& executable) const override;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bundle_location.h"
 #include "privileged_command.h"
+#include "privileged_install.h"
 #include "run_process.h"
 
 extern char** environ;
@@ -135,13 +138,16 @@ std::string MinisignKeys::publicKeyBase64() const {
     return base64Encode(readFile(m_dir.path() / "key.pub"));
 }
 
-std::string MinisignKeys::sign(const std::string& bytes, bool legacy) const {
+std::string MinisignKeys::sign(const std::string& bytes, bool legacy,
+                               const std::string& trustedComment) const {
     TempDir work;
     const fs::path file = work.path() / "archive.tar.gz";
     writeFile(file, bytes);
     std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
                           shellQuote((m_dir.path() / "key.sec").string()) + " -m " +
-                          shellQuote(file.string()) + " </dev/null >/dev/null 2>&1";
+                          shellQuote(file.string()) +
+                          (trustedComment.empty() ? "" : " -t " + shellQuote(trustedComment)) +
+                          " </dev/null >/dev/null 2>&1";
     if (runProcess({"sh", "-c", command}) != 0) {
         throw std::runtime_error("minisign -S failed");
     }
@@ -225,13 +231,67 @@ TarEntry tarLink(std::string path, TarEntry::Type type, std::string target) {
     return entry;
 }
 
-bool FakeInstallPlatform::replaceWithPrivileges(const fs::path& extracted, const fs::path& bundle) {
+void writeInstall(const fs::path& bundle, const fs::path& relativeExecutable,
+                  const std::string& version) {
+    const fs::path program = bundle / relativeExecutable;
+    writeFile(program, "program " + version);
+    fs::permissions(program, fs::perms(0755));
+    writeFile(installMarkerPath(bundle, relativeExecutable),
+              installMarkerText(relativeExecutable.filename().string()));
+}
+
+std::vector<TarEntry> installEntries(const std::string& top, const fs::path& relativeExecutable,
+                                     const std::string& version) {
+    const fs::path root(top);
+    return {
+        tarFolder(top + "/", 0755),
+        tarFile((root / relativeExecutable).string(), "program " + version, 0755),
+        tarFile(installMarkerPath(root, relativeExecutable).string(),
+                installMarkerText(relativeExecutable.filename().string())),
+    };
+}
+
+bool FakeInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& request) {
     ++privilegedCalls;
     privilegedThread = std::this_thread::get_id();
+    privilegedRequest = request;
     if (!grantPrivileges) {
         return false;
     }
-    return runProcess({"/bin/sh", "-c", privilegedReplaceCommand(extracted, bundle)}) == 0;
+    // Like pkexec: the step runs in a process of its own, as root when this
+    // process may become root again (a test that kept root as its saved
+    // user), else as this user.
+    const pid_t pid = fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        if (setresgid(0, 0, 0) == 0) {
+            setresuid(0, 0, 0);
+        }
+        const std::vector<std::string> arguments = privilegedInstallArguments(request);
+        UpdateSettings settings;
+        settings.publicKey = publicKey;
+        std::ostringstream errors;
+        const int status = runPrivilegedInstall(std::span(arguments).subspan(2), request.program,
+                                                settings, *this, errors);
+        std::fputs(errors.str().c_str(), stderr);
+        _exit(status);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<std::string> FakeInstallPlatform::reportedVersion(
+    const fs::path& bundle, const fs::path& relativeExecutable) const {
+    const std::string text = readFile(bundle / relativeExecutable);
+    static constexpr std::string_view kPrefix = "program ";
+    if (text.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return std::nullopt;
+    }
+    return text.substr(kPrefix.size());
 }
 
 UpdateService::PostFn PostedQueue::poster() {

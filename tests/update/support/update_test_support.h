@@ -83,8 +83,10 @@ public:
 
     // Base64 of the public-key file, as the configuration holds it.
     std::string publicKeyBase64() const;
-    // Base64 of the signature file of `bytes`, as a manifest holds it.
-    std::string sign(const std::string& bytes, bool legacy = false) const;
+    // Base64 of the signature file of `bytes`, as a manifest holds it,
+    // with minisign's own trusted comment unless one is given.
+    std::string sign(const std::string& bytes, bool legacy = false,
+                     const std::string& trustedComment = {}) const;
 
 private:
     TempDir m_dir;
@@ -106,20 +108,38 @@ TarEntry tarFile(std::string path, std::string content, unsigned mode = 0644,
                  std::int64_t mtime = 1700000000);
 TarEntry tarLink(std::string path, TarEntry::Type type, std::string target);
 
+// Writes an install of this program at `bundle`: its executable at
+// `relativeExecutable` (mode 0755, holding "program <version>") and the
+// install marker that names it.
+void writeInstall(const std::filesystem::path& bundle,
+                  const std::filesystem::path& relativeExecutable, const std::string& version);
+
+// The archive entries of such an install under the top folder `top`.
+std::vector<TarEntry> installEntries(const std::string& top,
+                                     const std::filesystem::path& relativeExecutable,
+                                     const std::string& version);
+
 // A stand-in for the system's installation services that records what it
-// was asked and can refuse the administrator prompt.
+// was asked and can refuse the administrator prompt. A granted prompt runs
+// the administrator's install step in this process, with `publicKey`. An
+// unpacked bundle reports the version its executable's text names
+// ("program 1.0.1" gives "1.0.1").
 class FakeInstallPlatform final : public InstallPlatform {
 public:
     std::filesystem::path executable;
+    std::string publicKey;
     bool grantPrivileges = true;
     bool needsMainThread = false;
     int privilegedCalls = 0;
     std::optional<std::thread::id> privilegedThread;
+    std::optional<PrivilegedInstallRequest> privilegedRequest;
 
     std::filesystem::path runningExecutable() const override { return executable; }
-    bool replaceWithPrivileges(const std::filesystem::path& extracted,
-                               const std::filesystem::path& bundle) override;
+    bool installWithPrivileges(const PrivilegedInstallRequest& request) override;
     bool privilegedStepNeedsMainThread() const override { return needsMainThread; }
+    std::optional<std::string> reportedVersion(
+        const std::filesystem::path& bundle,
+        const std::filesystem::path& relativeExecutable) const override;
     std::filesystem::path restartProgram(const std::filesystem::path& exe) const override {
         return exe;
     }
