@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "process_service.h"
 #include "qt_scheduler.h"
+#include "single_instance.h"
 #include "sqlite_key_value_store.h"
 #include "tray_controller.h"
 #include "tray_icon.h"
@@ -82,6 +83,14 @@ std::string ready(AppHost& host, SetupParts& parts) {
 int run(int argc, char** argv, ViewFactory viewFactory) {
     platform::prepareProcess();
 
+    // One pet per user: a later start asks the running pet to show itself
+    // and ends, before it connects to the window system.
+    const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(dataDir);
+    if (!instance) {
+        return 0;
+    }
+
     // Services registered before the context is built, in this order.
     std::vector<std::unique_ptr<HostService>> services;
     // Without a home folder the configuration folder is not known: no
@@ -111,7 +120,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier));
 
     QtScheduler scheduler;
-    SqliteKeyValueStore store(platform::appDataDir(config::kIdentifier) / "store.db");
+    SqliteKeyValueStore store(dataDir / "store.db");
     AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
     for (auto& service : services) {
         host.registerService(std::move(service));
@@ -127,6 +136,13 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
     platform::onTerminationRequest([&host] { host.exit(0); });
     SetupParts setup;
+    // A later start shows the pet as the tray does; before the tray exists
+    // the pet window is being shown anyway.
+    instance->listen([&setup] {
+        if (setup.trayController) {
+            setup.trayController->showPet();
+        }
+    });
     QTimer::singleShot(0, &app, [&host, &setup] {
         const std::string error = ready(host, setup);
         if (!error.empty()) {
@@ -141,6 +157,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
         // same arguments.
         std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
         const update::RestartCommand command = setup.updates->restartCommand(std::move(arguments));
+        instance->release();  // the started program takes the pet over
         QStringList args;
         for (const std::string& a : command.arguments) {
             args << QString::fromStdString(a);

@@ -44,6 +44,38 @@ std::filesystem::path appConfigDir(std::string_view identifier);
 // Call once, after the application object exists.
 void onTerminationRequest(std::function<void()> handler);
 
+// An exclusive lock on a file, taken without waiting and held until
+// release() or the end of the process. The lock belongs to an open
+// descriptor, so the system drops it when the process ends in any way (a
+// crash, SIGKILL) and a dead holder never blocks the next one; programs this
+// process starts do not inherit it.
+class FileLock {
+public:
+    enum class State {
+        Held,           // this process holds the lock
+        HeldElsewhere,  // another process holds it
+        Unavailable,    // the file cannot be opened or locked
+    };
+
+    FileLock() = default;
+    // Opens `file` (created when missing; its folder must exist) and tries
+    // the lock once.
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    State state() const { return m_state; }
+    // Lets another process take the lock now.
+    void release();
+
+private:
+    int m_fd = -1;
+    State m_state = State::Unavailable;
+};
+
 // Hands memory that is free inside the heap back to the system. Called
 // after bursts of work (start-up, an update check) in a program that then
 // idles for hours.

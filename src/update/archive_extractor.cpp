@@ -116,7 +116,9 @@ void copyData(archive* reader, archive* writer, std::string_view path) {
         if (rc < ARCHIVE_WARN) {
             throw UpdateError(readerError(reader));
         }
-        if (archive_write_data_block(writer, buffer, size, offset) < ARCHIVE_WARN) {
+        // A failed write (a full disk) is only a warning to libarchive, which
+        // then pads the file to its size with a hole: refuse it here.
+        if (archive_write_data_block(writer, buffer, size, offset) != ARCHIVE_OK) {
             throw UpdateError("failed to write `" + std::string(path) +
                               "`: " + readerError(writer));
         }

@@ -73,12 +73,22 @@ class ReleaseToolTest(unittest.TestCase):
         self.assertEqual(members["tuffle-desktop/data/notes.txt"].mtime, 1700000000)
         self.assertEqual(members["tuffle-desktop/data/program"].linkname, "../tuffle-desktop")
         self.assertEqual(members["tuffle-desktop/tuffle-desktop"].uid, 0)
+        # The folder had no install marker: the archive carries one, so the
+        # installed program may update itself again.
+        with tarfile.open(archive) as tar:
+            marker = tar.extractfile("tuffle-desktop/.tuffle-install").read()
+        self.assertEqual(marker, b"tuffle-desktop\n")
 
     def test_a_mac_bundle_gets_the_darwin_keys(self):
         app = os.path.join(self.root, "Tuffle.app")
         os.makedirs(os.path.join(app, "Contents", "MacOS"))
         with open(os.path.join(app, "Contents", "MacOS", "tuffle-desktop"), "wb") as f:
             f.write(b"program")
+        # A signed bundle cannot be given its marker afterwards.
+        self.assertNotEqual(self.run_tool(bundle=app).returncode, 0)
+        os.makedirs(os.path.join(app, "Contents", "Resources"))
+        with open(os.path.join(app, "Contents", "Resources", "tuffle-install"), "wb") as f:
+            f.write(b"tuffle-desktop\n")
         self.assertEqual(self.run_tool(bundle=app).returncode, 0)
         with open(os.path.join(self.out, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
