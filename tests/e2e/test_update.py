@@ -204,7 +204,7 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.old_deb = packages[".deb"]
         self.folder = install_portable(packages[".tar.gz"], os.path.join(self.tmp, "install"))
         self.program = os.path.join(self.folder, "tuffle-desktop")
-        self.assertEqual(sorted(os.listdir(self.folder)), ["tuffle-desktop",
+        self.assertEqual(sorted(os.listdir(self.folder)), [".tuffle-install", "tuffle-desktop",
                                                           "tuffle-desktop.png"])
 
         # Release 0.1.3, published from its packages in one step.
@@ -295,6 +295,31 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertIn("Status: install ok installed",
                       test_package.dpkg_root(root, "--status", "tuffle-desktop"))
 
+    def test_a_folder_of_other_files_is_never_touched(self):
+        # The program downloaded on its own into the user's downloads: no
+        # install marker beside it, so no update is looked for, let alone
+        # installed over the user's files.
+        downloads = os.path.join(self.tmp, "home", "Downloads")
+        os.makedirs(os.path.join(downloads, "photos"))
+        program = os.path.join(downloads, "tuffle-desktop")
+        shutil.copy2(self.program, program)
+        for name, data in (("tax return.pdf", b"%PDF-1.7"), ("photos/cat.png", b"png")):
+            with open(os.path.join(downloads, name), "wb") as f:
+                f.write(data)
+        before = sorted(os.listdir(downloads))
+
+        proc = self.desktop.launch([program])
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.desktop.find_window(proc.pid)
+        time.sleep(7.0)
+        self.assertEqual(self.server.count("/pet/latest.json"), 0)
+        self.assertEqual(titled_windows(self.desktop, proc.pid, "Tuffle 更新"), [])
+        self.assertIsNone(proc.poll(), "the program keeps running")
+        self.assertEqual(sorted(os.listdir(downloads)), before)
+        with open(os.path.join(downloads, "tax return.pdf"), "rb") as f:
+            self.assertEqual(f.read(), b"%PDF-1.7")
+
     def test_update_window_installs_and_restarts_into_the_new_version(self):
         manifest = "/pet/latest.json"
         launched = time.monotonic()
@@ -337,7 +362,7 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertEqual(sha256(f"/proc/{new_pids[0]}/exe"), self.new_sha256)
         self.assertEqual(sha256(self.program), self.new_sha256)
         self.assertEqual(os.listdir(os.path.dirname(self.folder)), ["tuffle-desktop"])
-        self.assertEqual(sorted(os.listdir(self.folder)), ["tuffle-desktop",
+        self.assertEqual(sorted(os.listdir(self.folder)), [".tuffle-install", "tuffle-desktop",
                                                           "tuffle-desktop.png"])
         self.desktop.find_window(new_pids[0], timeout=15)
 
