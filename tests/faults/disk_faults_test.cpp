@@ -84,7 +84,7 @@ TEST(DiskFaultsTest, StoreKeepsTheLastRecordWhenAWriteFails) {
             if (store.set(key, next)) {
                 return "the write was reported as done";
             }
-            if (store.get(key) != previous) {
+            if (store.get(key).text() != previous) {
                 return "the open store lost the previous record";
             }
             return "";
@@ -96,12 +96,12 @@ TEST(DiskFaultsTest, StoreKeepsTheLastRecordWhenAWriteFails) {
 
         SqliteKeyValueStore reopened(file);
         EXPECT_TRUE(reopened.isPersistent());
-        EXPECT_EQ(reopened.get(key), previous);
+        EXPECT_EQ(reopened.get(key).text(), previous);
         // Nothing was set aside as damaged, no journal left behind.
         expectNoLeftovers(folder, before);
         // Once the fault is gone the store writes again.
         EXPECT_TRUE(reopened.set(key, "{}"));
-        EXPECT_EQ(reopened.get(key), "{}");
+        EXPECT_EQ(reopened.get(key).text(), "{}");
     }
 }
 

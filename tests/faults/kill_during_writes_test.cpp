@@ -92,7 +92,11 @@ TEST(KillDuringWritesTest, TheRecordReopensAsTheLastCommittedWrite) {
              if (!store.isPersistent()) {
                  return std::nullopt;
              }
-             const std::optional<std::string> text = store.get("tuffle.vitals.v1");
+             const StoreRead read = store.get("tuffle.vitals.v1");
+             if (read.isUnavailable()) {
+                 return std::nullopt;
+             }
+             const std::optional<std::string> text = read.text();
              if (!text) {
                  return 0;
              }

@@ -38,7 +38,7 @@ int writeStore(const char* file) {
         return 2;
     }
     std::int64_t sequence = 0;
-    if (const auto stored = store.get(kKey)) {
+    if (const auto stored = store.get(kKey).text()) {
         sequence = tuffle::Json::parse(*stored).at("updatedAt").get<std::int64_t>();
     }
     for (;;) {

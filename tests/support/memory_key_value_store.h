@@ -7,16 +7,22 @@
 
 namespace tuffle::test {
 
-// The shared store in memory; `failWrites` makes every write fail.
+// The shared store in memory; `failWrites` makes every write fail,
+// `failReads` makes every read report the store unavailable (as a locked or
+// unreadable file does).
 class MemoryKeyValueStore final : public KeyValueStore {
 public:
     std::map<std::string, std::string, std::less<>> values;
     bool failWrites = false;
+    bool failReads = false;
     int writes = 0;
 
-    std::optional<std::string> get(std::string_view key) override {
+    StoreRead get(std::string_view key) override {
+        if (failReads) {
+            return StoreRead::unavailable();
+        }
         const auto it = values.find(key);
-        return it == values.end() ? std::nullopt : std::optional(it->second);
+        return it == values.end() ? StoreRead::absent() : StoreRead::found(it->second);
     }
     bool set(std::string_view key, std::string_view value) override {
         if (failWrites) {

@@ -93,9 +93,9 @@ SettingsView::SettingsView(ViewContext context)
       m_bridge(std::move(context.bridge)),
       m_store(context.store),
       m_label(m_bridge->label()),
-      m_settings(parseSettings(m_store.get(kSettingsKey))),
-      m_vitals(
-          vitalsToJson(loadVitals(m_store.get(kVitalsKey), m_bridge->scheduler().wallClockMs()))) {
+      m_settings(parseSettings(m_store.get(kSettingsKey).text())),
+      m_vitals(vitalsToJson(
+          loadVitals(m_store.get(kVitalsKey).text(), m_bridge->scheduler().wallClockMs()))) {
     setObjectName(QStringLiteral("settings-view"));
     setAttribute(Qt::WA_StyledBackground);
 

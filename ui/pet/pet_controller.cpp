@@ -51,8 +51,12 @@ PetController::PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& 
       m_walkTimer(m_bridge->scheduler()),
       m_pettingEnd(m_bridge->scheduler()),
       m_dropTimer(m_bridge->scheduler()) {
-    m_state.settings = parseSettings(m_store.get(kSettingsKey));
-    m_state.vitals = loadVitals(m_store.get(kVitalsKey), scheduler().wallClockMs());
+    m_state.settings = parseSettings(m_store.get(kSettingsKey).text());
+    // Vitals that cannot be read now are not absent: the pet runs on the
+    // defaults without storing them until the stored record reads.
+    const StoreRead vitals = m_store.get(kVitalsKey);
+    m_vitalsLoaded = !vitals.isUnavailable();
+    m_state.vitals = loadVitals(vitals.text(), scheduler().wallClockMs());
     m_animator.setScale(m_state.settings.petScale());
 }
 
@@ -95,11 +99,11 @@ void PetController::start() {
     }
     m_started = true;
     m_viewStartMs = scheduler().monotonicMs();
-    m_committed = keys();
     m_animator.start();
 
     m_bridge->listen("settings-changed", step([this](const Json& p) { onSettingsChanged(p); }));
-    saveVitals();
+    saveVitals();  // may adopt the stored record, so the keys are taken after it
+    m_committed = keys();
     startMinuteTick();
     applySettings();
     startRoaming();
@@ -165,6 +169,23 @@ void PetController::commit() {
 // --- Vitals and settings ----------------------------------------------------
 
 void PetController::saveVitals() {
+    if (!m_vitalsLoaded) {
+        // The stored record could not be read: try again, and until it reads
+        // never write over it.
+        const StoreRead stored = m_store.get(kVitalsKey);
+        if (stored.isUnavailable()) {
+            m_bridge->emitTo("settings", "pet-vitals-changed", vitalsToJson(m_state.vitals));
+            return;
+        }
+        m_vitalsLoaded = true;
+        if (stored.status == StoreRead::Status::Found) {
+            // Adopted as at start, with the decay since it was stored; the
+            // values of the run so far were only the defaults'. Saved and
+            // sent right here, so no new version (the energy key still
+            // lets roaming see the change).
+            m_state.vitals = loadVitals(stored.value, scheduler().wallClockMs());
+        }
+    }
     const Json record = vitalsToJson(m_state.vitals);
     m_store.set(kVitalsKey, writeJsJson(record));  // a failed write keeps the old record
     m_bridge->emitTo("settings", "pet-vitals-changed", record);

@@ -134,6 +134,9 @@ private:
     std::uint64_t m_vitalsVersion = 0;
     Keys m_committed;
     bool m_started = false;
+    // False while the stored vitals could not be read: nothing is saved
+    // until they read (and are adopted when found).
+    bool m_vitalsLoaded = false;
     bool m_committing = false;
     double m_viewStartMs = 0;
 

@@ -37,7 +37,7 @@ protected:
         host.desktop.addWindow("settings", {780, 230, 360, 620});
         m_main->listen("settings-changed", [this](const Json& payload) {
             // What was stored when the event arrived.
-            received.push_back({payload, store.get(kSettingsKey).value_or("")});
+            received.push_back({payload, store.get(kSettingsKey).text().value_or("")});
         });
     }
 

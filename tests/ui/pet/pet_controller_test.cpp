@@ -130,6 +130,50 @@ TEST_F(PetControllerTest, StartWritesBackTheOfflineDecay) {
     EXPECT_EQ(v["updatedAt"].get<std::int64_t>(), host.scheduler.wallClockMs());
 }
 
+// Stored vitals that cannot be read (a locked or unreadable store) are never
+// overwritten by the defaults that the pet runs on meanwhile. The first save
+// after they read again adopts them, decayed as at start, and from then on
+// every change is saved.
+TEST_F(PetControllerTest, VitalsThatCannotBeReadAreAdoptedOnceTheyRead) {
+    storeVitals(80, 70, 60, 99, 2 * 3600 * 1000);
+    const std::string stored = store.values.at(std::string(kVitalsKey));
+    store.failReads = true;
+    startPet();
+    EXPECT_EQ(pet->vitals().intimacy, 12) << "the defaults, in memory";
+    tray("sleep");
+    advance(60000);  // a tick: a save that still cannot read
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 82.35);
+    EXPECT_EQ(store.values.at(std::string(kVitalsKey)), stored);
+    EXPECT_EQ(store.writes, 0);
+
+    store.failReads = false;
+    advance(60000);
+    const double minutes = 120 + 2;
+    EXPECT_EQ(pet->vitals().intimacy, 99);
+    EXPECT_DOUBLE_EQ(pet->vitals().mood, 80 - 0.005 * minutes);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 70 - 0.012 * minutes);
+    EXPECT_EQ(storedVitals(), vitalsToJson(pet->vitals()));
+    EXPECT_EQ(storedVitals()["updatedAt"].get<std::int64_t>(), host.scheduler.wallClockMs());
+
+    advance(60000);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 70 - 0.012 * minutes + 0.35);
+    EXPECT_EQ(storedVitals(), vitalsToJson(pet->vitals()));
+    EXPECT_EQ(store.writes, 2);
+}
+
+// Nothing was stored after all: the pet's own record is saved as it is.
+TEST_F(PetControllerTest, VitalsFoundAbsentOnceReadableAreSavedAsThePetHasThem) {
+    store.failReads = true;
+    startPet();
+    tray("sleep");
+    advance(60000);
+    EXPECT_EQ(store.values.count(std::string(kVitalsKey)), 0u);
+    store.failReads = false;
+    advance(60000);
+    EXPECT_DOUBLE_EQ(pet->vitals().energy, 82.7);
+    EXPECT_EQ(storedVitals(), vitalsToJson(pet->vitals()));
+}
+
 TEST_F(PetControllerTest, SizesTheWindowFromTheStoredSettings) {
     struct Case {
         const char* name;
