@@ -48,13 +48,36 @@ void initialiseCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+bool isSuccess(long status) {
+    return status >= 200 && status <= 299;
+}
+
 struct Transfer {
     const HttpClient::BodySink* sink = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     CURL* curl = nullptr;
     HttpResponseHead head;
     std::optional<std::string> sinkError;
+    // The current response names a Location (a redirect libcurl follows).
+    bool hasLocation = false;
+    // The body of a redirect being followed is arriving (libcurl reads and
+    // drops it); the download counter when that was first seen.
+    bool inRedirectBody = false;
+    std::optional<curl_off_t> redirectBodyStart;
+    // The transfer was ended at a response whose status is not 2xx; get()
+    // reports that status, not a transfer error.
+    bool stoppedOnStatus = false;
 };
+
+// The most of a followed redirect's body that is read (and dropped) before
+// the redirect counts as a failed answer: such bodies are a line or two.
+constexpr curl_off_t kMaxRedirectBodyBytes = 1 << 20;
+
+long responseCode(CURL* curl) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -62,9 +85,29 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     if (line.starts_with("HTTP/")) {
         // A new response (after a redirect or an interim answer).
         transfer->head.contentLength.reset();
+        transfer->hasLocation = false;
+        transfer->inRedirectBody = false;
+        transfer->redirectBodyStart.reset();
+    } else if (trim(line).empty()) {
+        // The end of a response's head. An error answer ends here: its body
+        // is never read, however long it is (or never ends), and a body cut
+        // short does not turn the status into a transfer error. Interim
+        // answers (1xx) and redirects that libcurl follows go on.
+        const long status = responseCode(transfer->curl);
+        const bool interim = status >= 100 && status <= 199;
+        const bool followed = status >= 300 && status <= 399 && transfer->hasLocation;
+        if (!interim && !followed && !isSuccess(status)) {
+            transfer->head.status = status;
+            transfer->stoppedOnStatus = true;
+            return 0;
+        }
+        transfer->inRedirectBody = followed;
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-        if (equalsIgnoreCase(trim(line.substr(0, colon)), "content-length")) {
+        const std::string_view name = trim(line.substr(0, colon));
+        if (equalsIgnoreCase(name, "content-length")) {
             transfer->head.contentLength = parseContentLength(trim(line.substr(colon + 1)));
+        } else if (equalsIgnoreCase(name, "location")) {
+            transfer->hasLocation = true;
         }
     }
     return size * count;
@@ -72,9 +115,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
-    long status = 0;
-    curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
+    const long status = responseCode(transfer->curl);
     transfer->head.status = status;
+    if (!isSuccess(status)) {
+        // A redirect libcurl chose not to follow after all: same as above.
+        transfer->stoppedOnStatus = true;
+        return 0;
+    }
     std::span<const std::uint8_t> part(reinterpret_cast<const std::uint8_t*>(data), size * count);
     if (std::optional<std::string> error = (*transfer->sink)(transfer->head, part)) {
         transfer->sinkError = std::move(error);
@@ -83,9 +130,24 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
-    return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
+    if (transfer->cancel != nullptr && transfer->cancel->load()) {
+        return 1;
+    }
+    if (transfer->inRedirectBody) {
+        // libcurl reads a followed redirect's body to its end before it
+        // moves on, and one that never ends would hold the request for
+        // ever: past the bound, the redirect is the answer, with its status.
+        if (!transfer->redirectBodyStart) {
+            transfer->redirectBodyStart = downloaded;
+        } else if (downloaded - *transfer->redirectBodyStart > kMaxRedirectBodyBytes) {
+            transfer->head.status = responseCode(transfer->curl);
+            transfer->stoppedOnStatus = true;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 struct CurlDeleter {
@@ -139,6 +201,9 @@ HttpResponseHead HttpClient::get(const HttpRequest& request, const BodySink& sin
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_USERAGENT, request.userAgent.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    // A proxy's answer to CONNECT stays out of the header callback: a
+    // refusal there is the proxy's failure, not the server's status.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
@@ -175,6 +240,9 @@ HttpResponseHead HttpClient::get(const HttpRequest& request, const BodySink& sin
     CURLcode rc = curl_easy_perform(c);
     if (transfer.sinkError) {
         throw UpdateError(*transfer.sinkError);
+    }
+    if (transfer.stoppedOnStatus) {
+        return transfer.head;
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK) {
         throw UpdateError("the request was cancelled because the update service is stopping");

@@ -47,17 +47,20 @@ public:
     static constexpr long kMaxRedirects = 10;
 
     // Receives each part of the final response's body, in order, as the
-    // network delivers it. Returns a message to abort the transfer with, or
-    // nothing to go on.
+    // network delivers it, when that response's status is 2xx. Returns a
+    // message to abort the transfer with, or nothing to go on.
     using BodySink = std::function<std::optional<std::string>(const HttpResponseHead&,
                                                               std::span<const std::uint8_t>)>;
 
     // Sends the request and returns the final response's head once the body
-    // has ended. Throws UpdateError with the client's message when the
-    // request fails (connection, TLS, time limit, too many redirects, an
-    // unusable proxy, a header name that is not a token or a value with a
-    // line break), with the sink's message when the sink aborts, and
-    // with a shutdown message when `cancel` becomes true.
+    // has ended. A final response whose status is not 2xx ends the transfer
+    // after its head: its body is not read (an endless or cut-short one
+    // included) and its head is returned at once. So does a redirect whose
+    // body goes on past 1 MiB (libcurl reads a followed redirect's body
+    // before it moves on). Throws UpdateError with the client's message when
+    // the request fails (connection, TLS, time limit, too many redirects, an unusable proxy, a
+    // header name that is not a token or a value with a line break), with the sink's message when
+    // the sink aborts, and with a shutdown message when `cancel` becomes true.
     static HttpResponseHead get(const HttpRequest& request, const BodySink& sink,
                                 const std::atomic<bool>* cancel = nullptr);
 };

@@ -9,6 +9,10 @@ ROOT/certs by the same test authority) and adds routes that fail:
   /short/NAME    Content-Length of the whole file, half of it, then the end
   /hang/NAME     reads the request and never answers
   /loop/NAME     302 to itself, for ever
+  /endless/CODE  that status with a chunked body that never ends
+  /cut/CODE      that status, Content-Length 100000, ten bytes, then the end
+  /endless-redirect/NAME
+                 302 to /files/NAME with a chunked body that never ends
 Prints "PORT <n>" when ready.
 """
 
@@ -56,6 +60,28 @@ class FaultHandler(base.FileHandler):
             time.sleep(3600)
         elif kind == "loop":
             self.answer(302, headers=[("Location", path)])
+        elif kind in ("endless", "endless-redirect"):
+            if kind == "endless":
+                self.send_response(int(name))
+            else:
+                self.send_response(302)
+                self.send_header("Location", "/files/" + name)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            piece = b"<p>error</p>" * 5000
+            # Until the client goes away (the write then fails).
+            while True:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        elif kind == "cut":
+            self.send_response(int(name))
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b"<p>error</")
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
         else:
             super().route(path)
 

@@ -215,9 +215,20 @@ TEST_F(NetworkFaultsTest, TheInstallationFailsCleanlyWhenTheDownloadBreaks) {
 // Error answers whose bodies never end or end early. Only their status
 // counts, so the body is not read at all: the check or the download ends
 // at once with the usual status message instead of reading for ever (or
-// failing as a broken transfer).
-const char* const kBrokenErrorRoutes[] = {"/endless/404", "/endless/500", "/cut/404",
-                                          "/redirect/2/endless/404", "/redirect/1/cut/404"};
+// failing as a broken transfer). A redirect whose body never ends counts
+// as an answer with its own status.
+struct BrokenErrorAnswer {
+    const char* route;
+    const char* status;
+};
+const BrokenErrorAnswer kBrokenErrorAnswers[] = {
+    {"/endless/404", "404 Not Found"},
+    {"/endless/500", "500 Internal Server Error"},
+    {"/cut/404", "404 Not Found"},
+    {"/redirect/2/endless/404", "404 Not Found"},
+    {"/redirect/1/cut/404", "404 Not Found"},
+    {"/endless-redirect/latest.json", "302 Found"},
+};
 
 // Only a safety net, so that a regression fails instead of hanging the run.
 constexpr std::uint64_t kSafetyLimitMs = 15000;
@@ -227,7 +238,8 @@ void expectQuick(std::chrono::steady_clock::time_point start) {
 }
 
 TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheCheckAtItsStatus) {
-    for (const char* route : kBrokenErrorRoutes) {
+    m_server.addFile("latest.json", "{}");
+    for (const auto& [route, status] : kBrokenErrorAnswers) {
         SCOPED_TRACE(route);
         // Every endpoint answering with an error: each is tried in turn.
         UpdateSettings s = settings(m_server.url(route));
@@ -245,7 +257,7 @@ TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheCheckAtItsStatus) {
 }
 
 TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheDownloadAtItsStatus) {
-    for (const char* route : kBrokenErrorRoutes) {
+    for (const auto& [route, status] : kBrokenErrorAnswers) {
         SCOPED_TRACE(route);
         const ordered_json manifest = {
             {"version", "1.0.1"}, {"url", m_server.url(route)}, {"signature", m_keys.sign("x")}};
@@ -261,11 +273,8 @@ TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheDownloadAtItsStatus) {
         const ServiceCall call = installNow(service, m_queue, check.reply->value["rid"], options);
         expectQuick(start);
         ASSERT_TRUE(call.reply);
-        const std::string status = std::string(route).find("500") != std::string::npos
-                                       ? "500 Internal Server Error"
-                                       : "404 Not Found";
         EXPECT_EQ(call.reply->error.value_or("(no failure)"),
-                  "`Download request failed with status: " + status + "`");
+                  "`Download request failed with status: " + std::string(status) + "`");
         EXPECT_TRUE(call.progress.empty()) << call.progress.size() << " progress events";
         EXPECT_EQ(readBytes(bundle() / "Contents/MacOS/tuffle"), "program 1.0.0");
     }
