@@ -26,19 +26,20 @@ Scheduler::TimerId QtScheduler::add(double delayMs, double periodMs,
                                     std::function<void()> callback) {
     const TimerId id = m_nextId++;
     const double due = monotonicMs() + std::max(delayMs, 0.0);
-    const int nativeId = arm(due, periodMs);
+    const int nativeId = arm(due);
     m_timers.emplace(id, Timer{due, periodMs, nativeId,
                                std::make_shared<const std::function<void()>>(std::move(callback))});
     m_byNativeId.emplace(nativeId, id);
     return id;
 }
 
-int QtScheduler::arm(double dueMs, double periodMs) {
+int QtScheduler::arm(double dueMs) {
     const double wait = std::max(0.0, std::ceil(dueMs - monotonicMs()));
-    // Short periodic timers (animation, walking, drag) need precise ticks;
-    // long ones may be coalesced by the system to save wake-ups.
-    const Qt::TimerType type = periodMs > 0 && periodMs < 200 ? Qt::PreciseTimer : Qt::CoarseTimer;
-    return startTimer(static_cast<int>(wait), type);
+    // Every timer is precise: a coarse one may wake up to 5 % late, which
+    // puts a 333 ms one-shot past the fourth tick of an 83 ms frame clock
+    // and a repeating timer's ticks off its grid. The pet's timers are few,
+    // so the wake-ups saved by coalescing are not worth it.
+    return startTimer(static_cast<int>(wait), Qt::PreciseTimer);
 }
 
 void QtScheduler::cancel(TimerId id) {
@@ -77,10 +78,10 @@ void QtScheduler::timerEvent(QTimerEvent* event) {
     const TimerId id = native->second;
     m_byNativeId.erase(native);
     Timer& timer = m_timers.at(id);
-    // Coarse timers may fire up to 5 % early; a deadline is never run
-    // before it is due.
+    // The system may wake a timer a little early (its milliseconds are
+    // whole); a deadline is never run before it is due.
     if (monotonicMs() < timer.nextDueMs - 0.5) {
-        timer.nativeId = arm(timer.nextDueMs, timer.periodMs);
+        timer.nativeId = arm(timer.nextDueMs);
         m_byNativeId.emplace(timer.nativeId, id);
         return;
     }
@@ -97,7 +98,7 @@ void QtScheduler::timerEvent(QTimerEvent* event) {
     if (timer.nextDueMs < now) {
         timer.nextDueMs += std::ceil((now - timer.nextDueMs) / timer.periodMs) * timer.periodMs;
     }
-    timer.nativeId = arm(timer.nextDueMs, timer.periodMs);
+    timer.nativeId = arm(timer.nextDueMs);
     m_byNativeId.emplace(timer.nativeId, id);
     // The callback may cancel this very timer; keep a copy alive while it runs.
     const auto callback = timer.callback;

@@ -12,8 +12,9 @@
 namespace tuffle {
 
 // Scheduler on the Qt event loop of the thread that owns it. Every timer is
-// a native one-shot timer re-armed for its next deadline, so fractional
-// periods keep their average rate and a cancelled timer costs nothing.
+// a precise native one-shot timer re-armed for its next deadline, so
+// fractional periods keep their average rate and a cancelled timer costs
+// nothing.
 class QtScheduler final : public QObject, public Scheduler {
 public:
     QtScheduler();
@@ -40,7 +41,7 @@ private:
     };
 
     TimerId add(double delayMs, double periodMs, std::function<void()> callback);
-    int arm(double dueMs, double periodMs);
+    int arm(double dueMs);
 
     QElapsedTimer m_clock;
     std::mt19937_64 m_random;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <vector>
 
 #include "qt_scheduler.h"
@@ -27,7 +29,7 @@ protected:
 };
 
 TEST_F(QtSchedulerTest, OneShotsNeverRunBeforeTheyAreDue) {
-    // Long one-shots use coarse system timers, which may fire a little early.
+    // A timer the system wakes a little early is re-armed for the rest.
     std::vector<double> lateness;
     for (double delay : {250.0, 300.0, 333.3, 400.0}) {
         const double due = m_scheduler.monotonicMs() + delay;
@@ -40,6 +42,45 @@ TEST_F(QtSchedulerTest, OneShotsNeverRunBeforeTheyAreDue) {
         EXPECT_GE(late, -0.5);
     }
     EXPECT_EQ(m_scheduler.liveTimerCount(), 0u);
+}
+
+TEST_F(QtSchedulerTest, OneShotsFireOnTime) {
+    // The pick-up switch at 333 ms must come before the frame clock's fourth
+    // tick; a coarse system timer may be up to 5 % (16 ms) late. Runs one at
+    // a time so they do not share a wake-up; the median spares a busy machine's
+    // odd slow wake-up.
+    std::vector<double> lateness;
+    for (int run = 0; run < 5; ++run) {
+        const double due = m_scheduler.monotonicMs() + 333.0;
+        bool fired = false;
+        m_scheduler.startOneShot(333.0, [&] {
+            lateness.push_back(m_scheduler.monotonicMs() - due);
+            fired = true;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!fired && waited.elapsed() < 1000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        ASSERT_TRUE(fired);
+    }
+    std::sort(lateness.begin(), lateness.end());
+    EXPECT_GE(lateness.front(), -0.5);
+    // Precise timers come well within a millisecond on an idle machine; a
+    // coarse one at 333 ms is typically 6 to 8 ms late.
+    EXPECT_LT(lateness[2], 3.0) << "median lateness of a 333 ms one-shot, ms";
+
+    // And the system is asked for precise timers, short or long, one-shot or
+    // repeating (the pet's roaming phases and the update check are seconds).
+    for (const double delay : {50.0, 333.3, 1800.0, 4500.0}) {
+        m_scheduler.startOneShot(delay, [] {});
+    }
+    m_scheduler.startRepeating(60000.0, [] {});
+    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(&m_scheduler);
+    ASSERT_EQ(timers.size(), 5);
+    for (const auto& timer : timers) {
+        EXPECT_EQ(timer.timerType, Qt::PreciseTimer) << timer.interval << " ms";
+    }
 }
 
 TEST_F(QtSchedulerTest, RepeatingTimersKeepAFractionalRateAndStopWhenCancelled) {
