@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app_config.h"
 #include "content_table.h"
@@ -110,9 +111,17 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
         return kFatalExitStatus;
     }
 
+    // The arguments as given, for the restart after an update. The program
+    // takes no options of its own and neither does Qt: it sees only the
+    // program's name, so "-platform offscreen" or "-style" on the command line
+    // are neither interpreted nor stripped (QT_QPA_PLATFORM still chooses the
+    // back end). Qt keeps references to both for the application's lifetime.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     g_buildingApplication = true;
-    QApplication app(argc, argv);
+    QApplication app(qtArgc, qtArgv);
     g_buildingApplication = false;
     QApplication::setApplicationName(QString::fromUtf8(config::kProductName));
     QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
@@ -155,8 +164,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     if (process.restartRequested() && setup.updates) {
         // The orderly exit is done; start the installed program with the
         // same arguments.
-        std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-        const update::RestartCommand command = setup.updates->restartCommand(std::move(arguments));
+        const update::RestartCommand command = setup.updates->restartCommand(arguments);
         instance->release();  // the started program takes the pet over
         QStringList args;
         for (const std::string& a : command.arguments) {
