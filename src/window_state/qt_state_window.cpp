@@ -140,7 +140,12 @@ bool QtStateWindow::setContentSize(PhysicalSize size) {
         return false;
     }
     const double s = scale();
-    m_window->resize(whole(size.width / s), whole(size.height / s));
+    const QSize logical(whole(size.width / s), whole(size.height / s));
+    if (m_window->minimumSize() == m_window->maximumSize()) {
+        m_window->setFixedSize(logical);  // not resizable by the user: stays fixed
+    } else {
+        m_window->resize(logical);
+    }
     return true;
 }
 

@@ -91,6 +91,18 @@ class PetWindowTest(unittest.TestCase):
         _, _, width, height = self.desktop.geometry(window)
         self.assertEqual((width, height), (220, 220))
 
+    def test_the_window_manager_may_not_resize_the_window(self):
+        proc = self.desktop.launch([BINARY])
+        window = self.desktop.find_window(proc.pid)
+        time.sleep(0.5)
+        hints = self.desktop.window_property(window, "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 220 by 220", hints)
+        self.assertIn("program specified maximum size: 220 by 220", hints)
+        # A resize request through the window manager is refused.
+        self.desktop.xdotool("windowsize", window, 320, 220, check=False)
+        time.sleep(0.5)
+        self.assertEqual(self.desktop.geometry(window)[2:], (220, 220))
+
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)

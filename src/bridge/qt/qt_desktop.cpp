@@ -94,7 +94,14 @@ bool QtDesktop::resizeContent(std::string_view label, double width, double heigh
     if (w == nullptr) {
         return false;
     }
-    w->resize(whole(width), whole(height));
+    const QSize size(whole(width), whole(height));
+    if (w->minimumSize() == w->maximumSize()) {
+        // A window the user may not resize stays fixed at its new size;
+        // resize() alone would be held at the old limits.
+        w->setFixedSize(size);
+    } else {
+        w->resize(size);
+    }
     return true;
 }
 

@@ -39,8 +39,9 @@ TEST(QtDesktop, ARealWindowMovedToAPhysicalPositionReadsItBack) {
     QApplication app(argc, argv);
     QtScheduler scheduler;
     QtDesktop desktop([](std::string_view, std::string_view) {
+        // Like the pet's window: a fixed size the user may not change.
         auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
-        w->resize(220, 220);
+        w->setFixedSize(220, 220);
         return w;
     });
     HostServices services(desktop, "key");
@@ -68,6 +69,12 @@ TEST(QtDesktop, ARealWindowMovedToAPhysicalPositionReadsItBack) {
     settle(300);
     const auto after = await<PhysicalPosition>([&](auto r) { bridge.outerPosition("main", r); });
     EXPECT_EQ(after.value().y, before.value().y - static_cast<int>(64 * scale));
+    // The program's own size change keeps the window fixed at the new size.
+    QWidget* window = desktop.window("main");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(284, 284));
+    EXPECT_EQ(window->minimumSize(), QSize(284, 284));
+    EXPECT_EQ(window->maximumSize(), QSize(284, 284));
 
     const auto monitor =
         await<std::optional<Monitor>>([&](auto r) { bridge.currentMonitor("main", r); });

@@ -14,6 +14,7 @@ TEST(PetWindow, StandsTheSpriteCentredEightPixelsAboveTheBottom) {
     EXPECT_EQ(PetWindow::spriteRect({220, 220}, 3), QRect(14, 20, 192, 192));
     EXPECT_EQ(PetWindow::spriteRect({156, 156}, 2), QRect(14, 20, 128, 128));
     EXPECT_EQ(PetWindow::spriteRect({284, 284}, 4), QRect(14, 20, 256, 256));
+    EXPECT_EQ(PetWindow::spriteRect({188, 188}, 2.5), QRect(14, 20, 160, 160));
 }
 
 TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
@@ -27,7 +28,9 @@ TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
         ViewContext{"main", "/index.html", host.bridgeFor("main"), store, embeddedContent()});
 
     EXPECT_EQ(window.size(), QSize(220, 220));
-    EXPECT_EQ(window.minimumSize(), QSize(156, 156));
+    // Fixed: the window manager may not resize it.
+    EXPECT_EQ(window.minimumSize(), QSize(220, 220));
+    EXPECT_EQ(window.maximumSize(), QSize(220, 220));
     EXPECT_TRUE(window.testAttribute(Qt::WA_TranslucentBackground));
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_TRUE(flags & Qt::FramelessWindowHint);

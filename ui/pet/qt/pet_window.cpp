@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform.h"
 #include "update_check_after_start.h"
@@ -37,8 +38,10 @@ PetWindow::PetWindow(ViewContext context)
     setAccessibleName(QStringLiteral("Tuffle 像素宠物"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    setMinimumSize(156, 156);
-    resize(220, 220);
+    // The user may not resize the pet: min = max reaches the window manager
+    // as WM_NORMAL_HINTS. The view's own size changes (156 to 284 square)
+    // keep it fixed (QtDesktop::resizeContent).
+    setFixedSize(220, 220);
     setCursor(Qt::OpenHandCursor);
     setContextMenuPolicy(Qt::PreventContextMenu);
     setMouseTracking(true);  // strokes are moves without a button
@@ -68,8 +71,8 @@ PetWindow::PetWindow(ViewContext context)
 
 PetWindow::~PetWindow() = default;
 
-QRect PetWindow::spriteRect(QSize window, int scale) {
-    const int side = kFrameSize * scale;
+QRect PetWindow::spriteRect(QSize window, double scale) {
+    const int side = static_cast<int>(std::lround(kFrameSize * scale));
     return {(window.width() - side) / 2, window.height() - kBottomGap - side, side, side};
 }
 
