@@ -1,6 +1,10 @@
 #include "tray_icon.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <stdexcept>
+#include <utility>
 
 #include "platform.h"
 
@@ -57,6 +61,48 @@ QImage decodeBestIcoEntry(std::span<const std::uint8_t> ico) {
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
+// Under an XEmbed tray (X11 without a StatusNotifier host) Qt draws the icon
+// in a widget of its own, QSystemTrayIconSys, which reports Trigger on the
+// primary button's press. Its mouse buttons are watched on the application
+// instead (the widget may only appear once a tray does): the press and the
+// release reach the controller as what they are, and the Trigger of that
+// press is ignored. A StatusNotifier host and macOS report the completed
+// click, so there Trigger stands for the release; the press itself is not
+// observable through Qt.
+class TrayIcon::XEmbedClicks final : public QObject {
+public:
+    explicit XEmbedClicks(TrayController& controller) : m_controller(controller) {
+        qApp->installEventFilter(this);
+    }
+
+    // Whether the Trigger being reported is the XEmbed widget's press.
+    bool takePress() { return std::exchange(m_pressed, false); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) ||
+            !watched->isWidgetType() || !watched->inherits("QSystemTrayIconSys")) {
+            return false;
+        }
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return false;
+        }
+        using E = TrayIconEvent;
+        if (type == QEvent::MouseButtonPress) {
+            m_pressed = true;  // Qt emits Trigger right after this filter
+            m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Down});
+        } else {
+            m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Up});
+        }
+        return false;
+    }
+
+private:
+    TrayController& m_controller;
+    bool m_pressed = false;
+};
+
 TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& controller)
     : m_controller(controller) {
     const QImage picture = decodeBestIcoEntry(icoBytes);
@@ -74,11 +120,13 @@ TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& contr
     m_icon = std::make_unique<QSystemTrayIcon>(QIcon(QPixmap::fromImage(picture)));
     m_icon->setToolTip(
         QString::fromUtf8(kTrayTooltip.data(), static_cast<int>(kTrayTooltip.size())));
+    m_xembedClicks = std::make_unique<XEmbedClicks>(m_controller);
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         // Qt reports a completed primary click as Trigger; the
-                         // secondary click opens the menu (see the platform layer).
-                         if (reason == QSystemTrayIcon::Trigger) {
+                         // The secondary click opens the menu (see the platform
+                         // layer). An XEmbed press was handed over already; any
+                         // other Trigger is a completed primary click.
+                         if (reason == QSystemTrayIcon::Trigger && !m_xembedClicks->takePress()) {
                              m_controller.onIconEvent({});
                          }
                      });

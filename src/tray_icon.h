@@ -27,9 +27,12 @@ public:
     QMenu& menu() { return *m_menu; }
 
 private:
+    class XEmbedClicks;
+
     TrayController& m_controller;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<XEmbedClicks> m_xembedClicks;
 };
 
 }  // namespace tuffle

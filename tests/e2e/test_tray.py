@@ -60,6 +60,23 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(active, self.pet)
         self.assertIsNone(self.proc.poll())
 
+    def wm_state(self):
+        return self.desktop.window_property(self.pet, "WM_STATE")
+
+    def test_the_pet_shows_on_the_primary_buttons_release_not_its_press(self):
+        self.desktop.xdotool("windowminimize", "--sync", self.pet)
+        self.assertIn("Iconic", self.wm_state())
+        x, y, width, height = self.desktop.geometry(self.tray)
+        self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+        self.desktop.xdotool("mousedown", 1)
+        time.sleep(1.0)
+        self.assertIn("Iconic", self.wm_state(), "the press alone leaves the pet minimised")
+        self.desktop.xdotool("mouseup", 1)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and "Iconic" in self.wm_state():
+            time.sleep(0.05)
+        self.assertIn("Normal", self.wm_state())
+
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)

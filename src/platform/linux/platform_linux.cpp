@@ -81,7 +81,8 @@ bool hasCompositor(QWidget& window) {
 
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     // On X11 (XEmbed or a StatusNotifier host) a context menu opens on the
-    // secondary click only; the primary click arrives as Trigger.
+    // secondary click only; the primary click arrives as Trigger (under
+    // XEmbed on its press, so TrayIcon watches for the release there).
     icon.setContextMenu(&menu);
 }
 
