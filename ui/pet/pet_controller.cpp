@@ -155,7 +155,10 @@ void PetController::commit() {
             stopFacing();
             startFacing();
         }
-        if (dragging || mode || now.speed != was.speed) {
+        // A new size keeps the window's bottom edge (setSize, issued above,
+        // moves it up or down): the walk starts again from where that puts
+        // it, with bounds for the new width.
+        if (dragging || mode || now.speed != was.speed || now.scale != was.scale) {
             stopWalk();
             startWalk();
         }

@@ -80,7 +80,7 @@ private:
         PetMode mode = PetMode::Idle;
         std::uint64_t settingsVersion = 0;
         double speed = 1;
-        int scale = 3;
+        double scale = 3;
         int direction = 1;
         bool autoRoam = true;
         bool dragging = false;

@@ -27,12 +27,19 @@ void overlayBool(const Json& value, bool& target) {
 
 }  // namespace
 
-int PetSettings::petScale() const {
-    return static_cast<int>(std::clamp(std::round(scale), 2.0, 4.0));
+double PetSettings::petScale() const {
+    if (!(scale > 0)) {
+        return PetSettings{}.scale;
+    }
+    return std::min(scale, kMaxScale);
 }
 
 double PetSettings::walkSpeed() const {
-    return std::clamp(speed, 0.5, 2.0);
+    return speed > 0 ? speed : PetSettings{}.speed;
+}
+
+int PetSettings::windowSide() const {
+    return static_cast<int>(std::lround(64 * petScale() + 28));
 }
 
 PetSettings settingsFromJson(const Json& value) {

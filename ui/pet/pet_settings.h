@@ -21,13 +21,21 @@ struct PetSettings {
     bool alwaysOnTop = true;
     Json extra = Json::object();
 
-    // The sprite's whole-number magnification: `scale` rounded, limited to
-    // the sizes the settings view offers (2 to 4).
-    int petScale() const;
-    // The walking speed factor limited to the settings view's range (0.5 to 2).
+    // The sprite's magnification: `scale` as stored (the settings view
+    // offers 2, 3 and 4; a stored 2.5 or 5 is applied as it is), mended only
+    // where it would break the window: not above zero gives the default 3,
+    // beyond kMaxScale is taken as kMaxScale.
+    double petScale() const;
+    // The walking speed factor as stored, mended only where the walk would
+    // break: not above zero gives the default 1.
     double walkSpeed() const;
-    // Side of the pet window in logical pixels: 64 × scale + 28.
-    int windowSide() const { return 64 * petScale() + 28; }
+    // Side of the pet window in logical pixels: 64 × scale + 28, to the
+    // nearest pixel (220 at scale 3, 188 at 2.5, 348 at 5).
+    int windowSide() const;
+
+    // The largest magnification: a window of 1052 logical pixels, still
+    // inside a 1920 × 1080 monitor.
+    static constexpr double kMaxScale = 16;
 };
 
 // Overlays the members of a JSON object on the defaults by name. A member

@@ -23,7 +23,7 @@ void SpriteAnimator::setMode(PetMode mode) {
     m_onChanged();
 }
 
-void SpriteAnimator::setScale(int scale) {
+void SpriteAnimator::setScale(double scale) {
     if (scale != m_scale) {
         m_scale = scale;
         m_onChanged();

@@ -22,12 +22,12 @@ public:
     void stop();
 
     void setMode(PetMode mode);
-    void setScale(int scale);
+    void setScale(double scale);
     void setDirection(int direction);
 
     PetMode mode() const { return m_mode; }
     int frame() const { return m_frame; }
-    int scale() const { return m_scale; }
+    double scale() const { return m_scale; }
     int direction() const { return m_direction; }
 
 private:
@@ -38,7 +38,7 @@ private:
     ScopedTimer m_clock;
     PetMode m_mode = PetMode::Idle;
     int m_frame = 0;
-    int m_scale = 3;
+    double m_scale = 3;
     int m_direction = 1;
 };
 

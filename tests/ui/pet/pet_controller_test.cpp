@@ -452,6 +452,27 @@ TEST_F(WalkTest, ASpeedChangeContinuesFromWhereThePetIs) {
     EXPECT_NEAR(physicalX(), before + 144 * 2.033, 3);
 }
 
+TEST_F(WalkTest, ANewSizeKeepsTheWalkingPetOnItsLine) {
+    // Standing on the screen's bottom edge: 540 logical, the window 220 high.
+    content().x = 200;
+    content().y = 320;
+    startPet();
+    tray("walk");
+    advance(1000);
+    for (int scale : {4, 2, 3}) {
+        SCOPED_TRACE(scale);
+        const double before = physicalX();
+        send("settings-changed", Json{{"scale", scale}, {"speed", 1}, {"soundEnabled", true},
+                                      {"alwaysOnTop", true}});
+        advance(1000);
+        const double side = 64 * scale + 28;
+        EXPECT_EQ(content().width, side);
+        EXPECT_EQ(content().y + content().height, 540) << "the bottom edge stays";
+        EXPECT_NEAR(physicalX(), before + 72, 6) << "it walks on";
+        EXPECT_EQ(pet->mode(), PetMode::Walk);
+    }
+}
+
 TEST_F(WalkTest, WithoutAMonitorThePetWalksInPlace) {
     host.desktop.screenList.clear();
     startPet();

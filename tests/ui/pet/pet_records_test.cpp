@@ -47,17 +47,29 @@ TEST(PetSettingsRecord, WritesTheMembersInOrderAndKeepsExtraOnes) {
               R"("theme":"dark","zoom":[1,2]})");
 }
 
-TEST(PetSettingsRecord, LimitsWhatThePetUses) {
+TEST(PetSettingsRecord, AppliesStoredValuesAndMendsOnlyThoseThatBreakTheWindow) {
     struct Case {
         double scale;
         double speed;
-        int petScale;
+        double petScale;
         double walkSpeed;
         int side;
     };
-    const Case cases[] = {{2, 0.5, 2, 0.5, 156},   {3, 1, 3, 1, 220},   {4, 2, 4, 2, 284},
-                          {2.6, 1.7, 3, 1.7, 220}, {0, 0, 2, 0.5, 156}, {-3, -1, 2, 0.5, 156},
-                          {1e9, 50, 4, 2, 284}};
+    const Case cases[] = {
+        // The settings view's own values.
+        {2, 0.5, 2, 0.5, 156},
+        {3, 1, 3, 1, 220},
+        {4, 2, 4, 2, 284},
+        // Other stored values are applied as they are.
+        {2.5, 1.7, 2.5, 1.7, 188},
+        {5, 3, 5, 3, 348},
+        {1, 0.1, 1, 0.1, 92},
+        // Mended: no window without a size, no walk without a speed, no
+        // window larger than a monitor.
+        {0, 0, 3, 1, 220},
+        {-3, -1, 3, 1, 220},
+        {1e9, 50, 16, 50, 1052},
+    };
     for (const Case& c : cases) {
         PetSettings s;
         s.scale = c.scale;

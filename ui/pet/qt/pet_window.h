@@ -35,7 +35,7 @@ public:
     bool heartAnimating() const { return m_heart.state() == QAbstractAnimation::Running; }
 
     // Where the sprite's square stands in a window of the given size.
-    static QRect spriteRect(QSize window, int scale);
+    static QRect spriteRect(QSize window, double scale);
 
     // The heart's look at a point of its cycle (0 to 1).
     struct HeartPose {
