@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,24 @@ public:
     // False when the label is in use or the window cannot be built.
     virtual bool createWindow(std::string_view label, const WindowOptions& options,
                               std::optional<LogicalPosition> contentPosition) = 0;
+
+    // The one listener told, on the host's thread, whenever a display comes
+    // or goes or a display's geometry or work area changes. The host's
+    // services hold it; an empty function removes it.
+    void setScreensChangedListener(std::function<void()> listener) {
+        m_screensChanged = std::move(listener);
+    }
+
+protected:
+    // Implementations call this for every change of the displays.
+    void screensChanged() const {
+        if (m_screensChanged) {
+            m_screensChanged();
+        }
+    }
+
+private:
+    std::function<void()> m_screensChanged;
 };
 
 }  // namespace tuffle

@@ -8,11 +8,30 @@ namespace tuffle {
 namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
+constexpr std::string_view kScreensChanged = "screens-changed";
 
 }  // namespace
 
 HostServices::HostServices(DesktopBackend& desktop, std::string runKey)
-    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)) {}
+    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)) {
+    m_desktop.setScreensChangedListener(
+        [this] { m_screenWatchers.send(kScreensChanged, "", Json()); });
+}
+
+HostServices::~HostServices() {
+    m_desktop.setScreensChangedListener({});
+}
+
+EventHub::SubscriptionId HostServices::watchScreens(std::string viewLabel, Scheduler& viewScheduler,
+                                                    std::function<void()> handler) {
+    return m_screenWatchers.subscribe(std::string(kScreensChanged), std::move(viewLabel),
+                                      viewScheduler,
+                                      [handler = std::move(handler)](const Json&) { handler(); });
+}
+
+void HostServices::unwatchScreens(EventHub::SubscriptionId id) {
+    m_screenWatchers.unsubscribe(id);
+}
 
 HostBridge::HostBridge(HostServices& host, Scheduler& viewScheduler, Caller caller)
     : m_host(host), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
@@ -21,6 +40,9 @@ HostBridge::~HostBridge() {
     *m_alive = false;
     for (SubscriptionId id : m_subscriptions) {
         m_host.events().unsubscribe(id);
+    }
+    for (SubscriptionId id : m_monitorWatches) {
+        m_host.unwatchScreens(id);
     }
     if (m_host.updates() != nullptr) {
         m_host.updates()->releaseWindow(m_caller.label);
@@ -168,6 +190,25 @@ void HostBridge::currentMonitor(const std::string& window, Reply<std::optional<M
             return Result<std::optional<Monitor>>::failure(std::string(kWindowNotFound));
         }
         return monitorOfFrame(m_host.desktop().screens(), *frame);
+    });
+}
+
+void HostBridge::availableMonitors(Reply<std::vector<Monitor>> reply) {
+    request("window:available_monitors", std::move(reply), [&]() -> Result<std::vector<Monitor>> {
+        std::vector<Monitor> monitors;
+        for (const Screen& screen : m_host.desktop().screens()) {
+            monitors.push_back(monitorRecord(screen));
+        }
+        return monitors;
+    });
+}
+
+void HostBridge::onMonitorsChanged(std::function<void()> handler, Reply<SubscriptionId> reply) {
+    request("event:listen", std::move(reply), [&]() -> Result<SubscriptionId> {
+        const SubscriptionId id =
+            m_host.watchScreens(m_caller.label, m_scheduler, std::move(handler));
+        m_monitorWatches.push_back(id);
+        return id;
     });
 }
 

@@ -19,6 +19,9 @@ namespace tuffle {
 class HostServices {
 public:
     HostServices(DesktopBackend& desktop, std::string runKey);
+    ~HostServices();
+    HostServices(const HostServices&) = delete;
+    HostServices& operator=(const HostServices&) = delete;
 
     DesktopBackend& desktop() { return m_desktop; }
     EventHub& events() { return m_events; }
@@ -32,9 +35,16 @@ public:
     UpdateOperations* updates() const { return m_updates; }
     ProcessOperations* process() const { return m_process; }
 
+    // Views told whenever the desktop's displays change, each as a later
+    // step of its own loop; a burst of changes reaches them as a burst.
+    EventHub::SubscriptionId watchScreens(std::string viewLabel, Scheduler& viewScheduler,
+                                          std::function<void()> handler);
+    void unwatchScreens(EventHub::SubscriptionId id);
+
 private:
     DesktopBackend& m_desktop;
     EventHub m_events;
+    EventHub m_screenWatchers;  // one event name: the displays changed
     std::string m_runKey;
     PermissionTable m_permissions;
     UpdateOperations* m_updates = nullptr;
@@ -81,6 +91,11 @@ public:
     void cursorPosition(Reply<CursorPosition> reply);
     void monitorFromPoint(double x, double y, Reply<std::optional<Monitor>> reply);
     void currentMonitor(const std::string& window, Reply<std::optional<Monitor>> reply);
+    // Every monitor, the primary one first.
+    void availableMonitors(Reply<std::vector<Monitor>> reply);
+    // Calls `handler` as a later step whenever a monitor comes or goes or a
+    // monitor's geometry or work area changes, for the life of this bridge.
+    void onMonitorsChanged(std::function<void()> handler, Reply<SubscriptionId> reply = {});
 
     // Sends an event to the windows subscribed to `name`.
     void emitTo(const std::string& target, const std::string& name, Json payload,
@@ -127,6 +142,7 @@ private:
     Caller m_caller;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<SubscriptionId> m_subscriptions;
+    std::vector<SubscriptionId> m_monitorWatches;
 };
 
 // The options of the windows that views open: "settings" and "update".

@@ -201,6 +201,42 @@ TEST_F(HostBridgeTest, EventsReachSubscribersAsEqualJsonAndAreDroppedOtherwise) 
     EXPECT_EQ(host.services.events().subscriptionCount(), 0u);
 }
 
+TEST_F(HostBridgeTest, MonitorChangesReachWatchersAsLaterStepsWhileTheyLive) {
+    auto settings = host.bridgeFor("settings");
+    int pet = 0;
+    int other = 0;
+    ASSERT_TRUE(await<EventHub::SubscriptionId>(host, [&](auto reply) {
+                    bridge->onMonitorsChanged([&pet] { ++pet; }, reply);
+                }).ok());
+    settings->onMonitorsChanged([&other] { ++other; });
+    host.scheduler.runPending();
+
+    host.desktop.changeScreens(
+        {FakeDesktop::display(1440, 900, 2), FakeDesktop::display(1280, 1024, 1, 1440, 0)});
+    EXPECT_EQ(pet, 0) << "never inside the window system's call";
+    host.scheduler.runPending();
+    EXPECT_EQ(pet, 1);
+    EXPECT_EQ(other, 1);
+
+    const auto monitors =
+        await<std::vector<Monitor>>(host, [&](auto reply) { bridge->availableMonitors(reply); });
+    ASSERT_TRUE(monitors.ok());
+    ASSERT_EQ(monitors.value().size(), 2u);
+    EXPECT_EQ(monitors.value()[0].size, (PhysicalSize{2880, 1800})) << "primary first";
+    EXPECT_EQ(monitors.value()[1].workAreaPosition, (PhysicalPosition{1440, 0}));
+
+    // A change reported just before a view ends never reaches it.
+    host.desktop.reportScreensChanged();
+    settings.reset();
+    host.scheduler.runPending();
+    EXPECT_EQ(other, 1);
+    EXPECT_EQ(pet, 2);
+    bridge.reset();
+    host.desktop.reportScreensChanged();
+    host.scheduler.runPending();
+    EXPECT_EQ(pet, 2);
+}
+
 TEST_F(HostBridgeTest, EventNamesAreChecked) {
     for (const char* bad : {"tray command", "pet.vitals", "tray-command!", "名字"}) {
         SCOPED_TRACE(bad);

@@ -14,6 +14,11 @@ FakeDesktop::Window& FakeDesktop::addWindow(const std::string& label, LogicalRec
     return window;
 }
 
+void FakeDesktop::changeScreens(std::vector<Screen> screens) {
+    screenList = std::move(screens);
+    screensChanged();
+}
+
 FakeDesktop::Window* FakeDesktop::find(std::string_view label) {
     const auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;

@@ -34,6 +34,12 @@ public:
     static Screen display(double width, double height, double scale = 1, double x = 0,
                           double y = 0);
     Window& addWindow(const std::string& label, LogicalRect content, double scale = 1);
+    // Replaces the displays and tells the host, as a window system does when
+    // a monitor is plugged, unplugged or reconfigured; windows stay put.
+    void changeScreens(std::vector<Screen> screens);
+    // Tells the host the displays changed (a window system reports one
+    // change several times).
+    void reportScreensChanged() const { screensChanged(); }
 
     std::vector<Screen> screens() const override { return screenList; }
     LogicalPosition cursor() const override { return cursorAt; }

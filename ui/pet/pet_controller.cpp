@@ -14,6 +14,7 @@ constexpr double kFacingPeriodMs = 100;
 constexpr double kPettingMs = 1800;
 constexpr double kFollowPeriodMs = 16;
 constexpr double kDropClampDelayMs = 50;
+constexpr double kMonitorsSettleMs = 100;
 
 }  // namespace
 
@@ -50,7 +51,8 @@ PetController::PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& 
       m_facingTimer(m_bridge->scheduler()),
       m_walkTimer(m_bridge->scheduler()),
       m_pettingEnd(m_bridge->scheduler()),
-      m_dropTimer(m_bridge->scheduler()) {
+      m_dropTimer(m_bridge->scheduler()),
+      m_monitorsSettle(m_bridge->scheduler()) {
     m_state.settings = parseSettings(m_store.get(kSettingsKey).text());
     // Vitals that cannot be read now are not absent: the pet runs on the
     // defaults without storing them until the stored record reads.
@@ -106,6 +108,10 @@ void PetController::start() {
     m_committed = keys();
     startMinuteTick();
     applySettings();
+    // The restored place may leave the pet mostly off screen; asked after
+    // the size above, so the check sees the window as it will stand.
+    keepOnScreen(false);
+    m_bridge->onMonitorsChanged([this] { monitorsChanged(); });
     startRoaming();
     m_updateTimer.startOneShot(kUpdateCheckDelayMs, [this] {
         if (m_updateCheck) {
@@ -581,6 +587,68 @@ void PetController::dropClamp() {
     m_bridge->cursorPosition([clamp, answered](const Result<CursorPosition>& r) {
         if (r.ok()) {
             clamp->cursor = r.value();
+        }
+        answered();
+    });
+}
+
+// --- Keeping on screen ------------------------------------------------------
+
+void PetController::monitorsChanged() {
+    // One change of the monitors arrives as several notifications: the
+    // window is checked once they have stopped for a moment.
+    m_monitorsSettle.startOneShot(kMonitorsSettleMs, [this] { keepOnScreen(true); });
+}
+
+void PetController::keepOnScreen(bool afterMonitorChange) {
+    if (m_state.dragging) {
+        return;  // the drop clamp places the window once it is let go
+    }
+    if (afterMonitorChange) {
+        // The walk's bounds belong to the monitors as they were; it starts
+        // again below from where the window then stands.
+        stopWalk();
+    }
+    struct Check {
+        int pending = 3;
+        std::optional<PhysicalPosition> position;
+        std::optional<PhysicalSize> size;
+        std::optional<std::vector<Monitor>> monitors;
+    };
+    auto check = std::make_shared<Check>();
+    const std::uint64_t run = ++m_screenCheck;
+    auto answered = [this, run, check, afterMonitorChange] {
+        if (--check->pending > 0 || run != m_screenCheck) {
+            return;
+        }
+        // A drag under way or a drop about to be clamped owns the position.
+        if (!m_state.dragging && !m_dropTimer.isActive() && check->position && check->size &&
+            check->monitors) {
+            if (const auto target =
+                    bringBackInside(*check->position, *check->size, *check->monitors)) {
+                m_bridge->setPosition(label(), target->x, target->y);
+            }
+        }
+        if (afterMonitorChange) {
+            stopWalk();
+            startWalk();  // nothing unless the pet is walking and not held
+        }
+    };
+    m_bridge->outerPosition(label(), [check, answered](const Result<PhysicalPosition>& r) {
+        if (r.ok()) {
+            check->position = r.value();
+        }
+        answered();
+    });
+    m_bridge->outerSize(label(), [check, answered](const Result<PhysicalSize>& r) {
+        if (r.ok()) {
+            check->size = r.value();
+        }
+        answered();
+    });
+    m_bridge->availableMonitors([check, answered](const Result<std::vector<Monitor>>& r) {
+        if (r.ok()) {
+            check->monitors = r.value();
         }
         answered();
     });

@@ -121,6 +121,10 @@ private:
     void armDropClamp();
     void dropClamp();
 
+    // Keeping the window on screen when the monitors change.
+    void monitorsChanged();
+    void keepOnScreen(bool afterMonitorChange);
+
     const std::string& label() const { return m_bridge->label(); }
     Scheduler& scheduler() { return m_bridge->scheduler(); }
 
@@ -178,6 +182,10 @@ private:
     std::unique_ptr<DragState> m_drag;
     std::uint64_t m_dragSerial = 0;
     ScopedTimer m_dropTimer;
+
+    // Monitor changes come in bursts: one check once they have settled.
+    ScopedTimer m_monitorsSettle;
+    std::uint64_t m_screenCheck = 0;  // answers of an older check are dropped
 };
 
 }  // namespace tuffle

@@ -71,6 +71,55 @@ PhysicalPosition clampIntoWorkArea(PhysicalPosition window, PhysicalSize size,
             static_cast<std::int32_t>(std::max(top, std::min<std::int64_t>(bottom, window.y)))};
 }
 
+namespace {
+
+struct Span {
+    std::int64_t left, top, right, bottom;  // right and bottom exclusive
+};
+
+Span workAreaSpan(const Monitor& m) {
+    return {m.workAreaPosition.x, m.workAreaPosition.y,
+            m.workAreaPosition.x + static_cast<std::int64_t>(m.workAreaSize.width),
+            m.workAreaPosition.y + static_cast<std::int64_t>(m.workAreaSize.height)};
+}
+
+}  // namespace
+
+std::optional<PhysicalPosition> bringBackInside(PhysicalPosition window, PhysicalSize size,
+                                                const std::vector<Monitor>& monitors) {
+    const Span w{window.x, window.y, window.x + static_cast<std::int64_t>(size.width),
+                 window.y + static_cast<std::int64_t>(size.height)};
+    const Monitor* nearest = nullptr;
+    std::int64_t nearestDistance = 0;  // squared gap between the rectangles
+    std::int64_t nearestOverlap = 0;
+    for (const Monitor& monitor : monitors) {
+        const Span a = workAreaSpan(monitor);
+        if (w.left >= a.left && w.top >= a.top && w.right <= a.right && w.bottom <= a.bottom) {
+            return std::nullopt;
+        }
+        const std::int64_t gapX = std::max<std::int64_t>({0, a.left - w.right, w.left - a.right});
+        const std::int64_t gapY = std::max<std::int64_t>({0, a.top - w.bottom, w.top - a.bottom});
+        const std::int64_t distance = gapX * gapX + gapY * gapY;
+        const std::int64_t overlap =
+            std::max<std::int64_t>(0, std::min(w.right, a.right) - std::max(w.left, a.left)) *
+            std::max<std::int64_t>(0, std::min(w.bottom, a.bottom) - std::max(w.top, a.top));
+        if (nearest == nullptr || distance < nearestDistance ||
+            (distance == nearestDistance && overlap > nearestOverlap)) {
+            nearest = &monitor;
+            nearestDistance = distance;
+            nearestOverlap = overlap;
+        }
+    }
+    if (nearest == nullptr) {
+        return std::nullopt;
+    }
+    const PhysicalPosition target = clampIntoWorkArea(window, size, *nearest);
+    if (target == window) {
+        return std::nullopt;
+    }
+    return target;
+}
+
 std::optional<int> facingDirection(double cursorX, double windowX, double windowWidth) {
     const double d = cursorX - (windowX + windowWidth / 2);
     if (std::abs(d) < kFacingDeadZone) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "geometry.h"
 #include "pet_mode.h"
@@ -50,6 +51,17 @@ WalkStep walkStep(double x, int direction, double speed, double dtSeconds, WalkB
 // larger than the work area stands at its left and top edges.
 PhysicalPosition clampIntoWorkArea(PhysicalPosition window, PhysicalSize size,
                                    const Monitor& monitor);
+
+// --- Keeping the pet on screen -----------------------------------------------
+
+// Where a window goes that lies wholly inside no monitor's work area: into
+// the work area of the nearest monitor (the one holding most of it, else the
+// closest), by the drop clamp's rule, so a window that fits keeps its height
+// on the screen and stands on the same line. None when the window lies
+// wholly inside a work area, when there is no monitor, or when the clamp
+// leaves it where it is (a window larger than the work area at its corner).
+std::optional<PhysicalPosition> bringBackInside(PhysicalPosition window, PhysicalSize size,
+                                                const std::vector<Monitor>& monitors);
 
 // --- Facing ----------------------------------------------------------------
 

@@ -21,7 +21,34 @@ int whole(double v) {
 
 }  // namespace
 
-QtDesktop::QtDesktop(ViewMaker makeView) : m_makeView(std::move(makeView)) {}
+QtDesktop::QtDesktop(ViewMaker makeView) : m_makeView(std::move(makeView)) {
+    watchScreens();
+}
+
+void QtDesktop::watchScreens() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app == nullptr) {
+        return;
+    }
+    const auto watch = [this](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &m_screenWatch,
+                         [this] { screensChanged(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &m_screenWatch,
+                         [this] { screensChanged(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watch(screen);
+    }
+    QObject::connect(app, &QGuiApplication::screenAdded, &m_screenWatch,
+                     [this, watch](QScreen* screen) {
+                         watch(screen);
+                         screensChanged();
+                     });
+    QObject::connect(app, &QGuiApplication::screenRemoved, &m_screenWatch,
+                     [this] { screensChanged(); });
+    QObject::connect(app, &QGuiApplication::primaryScreenChanged, &m_screenWatch,
+                     [this] { screensChanged(); });
+}
 
 QWidget* QtDesktop::window(std::string_view label) const {
     const auto it = m_windows.find(label);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -42,9 +43,14 @@ public:
                       std::optional<LogicalPosition> contentPosition) override;
 
 private:
+    // Reports every screen that comes or goes, and every change of a
+    // screen's geometry or available geometry, as a change of the displays.
+    void watchScreens();
+
     ViewMaker m_makeView;
     WindowHook m_windowCreated;
     std::map<std::string, QPointer<QWidget>, std::less<>> m_windows;
+    QObject m_screenWatch;  // context of the screen connections
 };
 
 }  // namespace tuffle

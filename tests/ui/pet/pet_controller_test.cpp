@@ -378,7 +378,9 @@ protected:
 };
 
 TEST_F(WalkTest, StartsInsideTheBoundsAndTurnsAtTheEdges) {
+    content().x = 300;
     startPet();
+    content().x = 800;  // partly off the screen, where only a start of a walk would see it
     tray("walk");
     EXPECT_EQ(physicalX(), 1600);
     advance(33);
@@ -595,10 +597,10 @@ TEST_F(PetControllerTest, DropsAreClampedIntoTheWorkAreaAtTheCursor) {
     };
     for (const Case& c : cases) {
         host.desktop.screenList = c.screens;
-        content().x = c.window.x;
-        content().y = c.window.y;
         host.desktop.cursorAt = c.cursor;
         startPet();
+        content().x = c.window.x;  // where the drag left it
+        content().y = c.window.y;
         pet->pointerPressed(1, true);
         pet->pointerReleased(1);
         advance(60);
@@ -609,8 +611,8 @@ TEST_F(PetControllerTest, DropsAreClampedIntoTheWorkAreaAtTheCursor) {
 }
 
 TEST_F(PetControllerTest, ANewPressCancelsThePendingDropClamp) {
-    content().y = 970;
     startPet();
+    content().y = 970;  // where a drag left it
     pet->pointerPressed(1, true);
     pet->pointerReleased(1);
     advance(30);
@@ -786,6 +788,137 @@ TEST_F(PetControllerTest, TheUpdateCheckRunsOnce4500MsAfterStart) {
     EXPECT_EQ(checks, 1);
     advance(600000);
     EXPECT_EQ(checks, 1);
+}
+
+// --- Monitors coming and going ------------------------------------------------
+
+class MonitorChangeTest : public PetControllerTest {
+protected:
+    MonitorChangeTest() {
+        host.desktop.screenList = {main, second};
+        // Standing on the second monitor's bottom edge.
+        content() = {2600, 860, 220, 220};
+        host.desktop.cursorAt = {2710, 300};
+    }
+    double bottom() { return content().y + content().height; }
+
+    const Screen main{"main", 1, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}};  // task bar
+    const Screen second{"second", 1, {1920, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+};
+
+TEST_F(MonitorChangeTest, AnUnpluggedMonitorsPetComesBackOnItsLineOnceTheBurstSettles) {
+    content().y = 700;
+    startPet();
+    host.desktop.changeScreens({main});
+    advance(50);
+    host.desktop.reportScreensChanged();
+    advance(50);
+    host.desktop.reportScreensChanged();
+    advance(90);
+    EXPECT_EQ(content().x, 2600) << "still inside the burst";
+    advance(20);
+    EXPECT_EQ(content().x, 1920 - 220);
+    EXPECT_EQ(content().y, 700) << "the same line";
+
+    // Pushed just inside the edge by the window manager, or left beyond the
+    // bottom of a monitor that shrank: back inside, as low as it fits.
+    content().x = 1910;
+    host.desktop.changeScreens({main});
+    advance(200);
+    EXPECT_EQ(content().x, 1700);
+    content().x = 1200;
+    content().y = 860;
+    host.desktop.changeScreens({{"main", 1, {0, 0, 1280, 720}, {0, 0, 1280, 720}}});
+    advance(200);
+    EXPECT_EQ(content().x, 1280 - 220);
+    EXPECT_EQ(bottom(), 720);
+
+    // A pet wholly inside a work area stays where it is.
+    content().x = 300;
+    content().y = 200;
+    host.desktop.changeScreens({main, second});
+    advance(200);
+    EXPECT_EQ(content().x, 300);
+    EXPECT_EQ(content().y, 200);
+}
+
+TEST_F(MonitorChangeTest, AWalkOnAnUnpluggedMonitorGoesOnWithinTheRemainingOne) {
+    startPet();
+    tray("walk");
+    advance(1000);
+    ASSERT_GT(content().x, 2600) << "walking right on the second monitor";
+    host.desktop.changeScreens({main});
+    advance(150);
+    EXPECT_LE(content().x + content().width, 1920);
+    EXPECT_EQ(bottom(), 1040) << "lifted onto the task bar's top edge, no further";
+
+    double lowest = content().x;
+    double highest = content().x;
+    for (int t = 0; t < 5000; t += 33) {
+        advance(33);
+        lowest = std::min(lowest, content().x);
+        highest = std::max(highest, content().x);
+    }
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+    EXPECT_EQ(highest, 1700) << "turns at the remaining monitor's edge";
+    EXPECT_LT(lowest, 1700 - 300) << "and walks on";
+    EXPECT_EQ(bottom(), 1040);
+}
+
+TEST_F(MonitorChangeTest, AWalkOnAShrunkMonitorTakesItsNewBounds) {
+    host.desktop.screenList = {main};
+    content() = {500, 300, 220, 220};
+    startPet();
+    tray("walk");
+    advance(1000);
+    const LogicalRect before = content();
+    host.desktop.changeScreens({{"main", 1, {0, 0, 1280, 720}, {0, 0, 1280, 720}}});
+    advance(100);
+    EXPECT_NEAR(content().x, before.x, 8) << "inside: not moved, the walk goes on";
+    EXPECT_EQ(content().y, 300);
+    double highest = 0;
+    for (int t = 0; t < 10000; t += 33) {
+        advance(33);
+        highest = std::max(highest, content().x);
+    }
+    EXPECT_EQ(highest, 1280 - 220);
+    EXPECT_EQ(pet->mode(), PetMode::Walk);
+}
+
+TEST_F(MonitorChangeTest, ARememberedPlaceMostlyOffScreenIsLeftAtStart) {
+    struct Case {
+        const char* name;
+        LogicalPosition restored;
+        LogicalPosition expected;
+    };
+    const Case cases[] = {
+        {"one corner on the second monitor", {3800, 1000}, {3620, 860}},
+        {"one corner on the main monitor, by the task bar", {-200, 1000}, {0, 820}},
+        {"wholly on the main monitor", {500, 600}, {500, 600}},
+    };
+    for (const Case& c : cases) {
+        content().x = c.restored.x;
+        content().y = c.restored.y;
+        startPet();
+        EXPECT_EQ(content().x, c.expected.x) << c.name;
+        EXPECT_EQ(content().y, c.expected.y) << c.name;
+        pet.reset();
+    }
+    host.desktop.reportScreensChanged();  // nobody watches any more
+    advance(200);
+}
+
+TEST_F(MonitorChangeTest, AHeldPetIsPlacedByItsDropNotByTheChange) {
+    startPet();
+    pet->pointerPressed(1, true);
+    advance(100);
+    host.desktop.changeScreens({main});
+    advance(200);
+    EXPECT_EQ(content().x, 2600) << "it hangs from the cursor";
+    host.desktop.cursorAt = {1000, 500};
+    pet->pointerReleased(1);
+    advance(60);
+    EXPECT_EQ(content().x, 1700) << "the drop clamp";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,72 @@ TEST(Drop, ClampsIntoTheWorkArea) {
     }
     EXPECT_EQ(clampIntoWorkArea({2500, 500}, {1400, 1000}, monitor), (PhysicalPosition{1920, 28}))
         << "a window larger than the work area stands at its left and top edges";
+}
+
+Monitor monitorAt(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height,
+                  std::int32_t workTop = 0, std::uint32_t workBottomGap = 0) {
+    Monitor m;
+    m.position = {x, y};
+    m.size = {width, height};
+    m.workAreaPosition = {x, y + workTop};
+    m.workAreaSize = {width, height - static_cast<std::uint32_t>(workTop) - workBottomGap};
+    return m;
+}
+
+TEST(KeepingOnScreen, BringsTheWindowBackIntoTheNearestWorkArea) {
+    const Monitor main = monitorAt(0, 0, 1920, 1080, 0, 40);  // task bar at the bottom
+    const Monitor right = monitorAt(1920, 0, 1920, 1080);
+    const Monitor left = monitorAt(-1920, 0, 1920, 1080, 28);  // menu bar at the top
+    const Monitor shrunk = monitorAt(0, 0, 1280, 720);
+    const PhysicalSize size{220, 220};
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        PhysicalPosition window;
+        std::optional<PhysicalPosition> expected;
+    };
+    const Case cases[] = {
+        {"inside the main work area", {main, right}, {300, 600}, std::nullopt},
+        {"inside the second work area", {main, right}, {3000, 860}, std::nullopt},
+        {"on the task bar", {main, right}, {300, 900}, PhysicalPosition{300, 820}},
+        {"across two monitors: the one holding most",
+         {main, right},
+         {1800, 600},
+         PhysicalPosition{1700, 600}},
+        {"across two monitors, mostly on the second",
+         {main, right},
+         {1850, 600},
+         PhysicalPosition{1920, 600}},
+        {"its monitor unplugged: same line on the remaining one",
+         {main},
+         {2500, 600},
+         PhysicalPosition{1700, 600}},
+        {"pushed just inside the edge by the window manager",
+         {main},
+         {1910, 600},
+         PhysicalPosition{1700, 600}},
+        {"resolution shrunk under it", {shrunk}, {1600, 860}, PhysicalPosition{1060, 500}},
+        {"below every monitor: the closest",
+         {main, right},
+         {2600, 1500},
+         PhysicalPosition{2600, 860}},
+        {"left monitor, under its menu bar",
+         {main, left},
+         {-2000, 10},
+         PhysicalPosition{-1920, 28}},
+        {"larger than the work area, already at its corner",
+         {monitorAt(0, 0, 200, 150)},
+         {0, 0},
+         std::nullopt},
+        {"larger than the work area, elsewhere",
+         {monitorAt(0, 0, 200, 150)},
+         {-30, 40},
+         PhysicalPosition{0, 0}},
+        {"no monitor", {}, {5000, 5000}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bringBackInside(c.window, size, c.monitors), c.expected) << c.name;
+    }
 }
 
 TEST(Facing, IgnoresTheCursorNearTheCentreLine) {
