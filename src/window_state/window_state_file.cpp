@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -213,23 +214,95 @@ std::optional<WindowStateMap> parseWindowStates(std::string_view text) {
     return std::move(reader.states);
 }
 
-std::string serialiseWindowStates(const WindowStateMap& states) {
-    nlohmann::ordered_json root = nlohmann::ordered_json::object();
-    for (const auto& [label, r] : states) {
-        nlohmann::ordered_json record = nlohmann::ordered_json::object();
-        record[kKeys[kWidth]] = r.width;
-        record[kKeys[kHeight]] = r.height;
-        record[kKeys[kX]] = r.x;
-        record[kKeys[kY]] = r.y;
-        record[kKeys[kPrevX]] = r.prevX;
-        record[kKeys[kPrevY]] = r.prevY;
-        record[kKeys[kMaximized]] = r.maximized;
-        record[kKeys[kVisible]] = r.visible;
-        record[kKeys[kDecorated]] = r.decorated;
-        record[kKeys[kFullscreen]] = r.fullscreen;
-        root[label] = std::move(record);
+namespace {
+
+// The file's text is "{\n", each record's block (two-space indented, see
+// recordBlock) joined by ",\n", then "\n}"; "{}" without records. It is
+// put together here rather than by one JSON object of every label, whose
+// insertion searches the labels before it (quadratic in their number).
+constexpr std::string_view kOpen = "{\n";
+constexpr std::string_view kClose = "\n}";
+constexpr std::string_view kSeparator = ",\n";
+
+std::string recordBlock(const std::string& label, const WindowStateRecord& r) {
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record[kKeys[kWidth]] = r.width;
+    record[kKeys[kHeight]] = r.height;
+    record[kKeys[kX]] = r.x;
+    record[kKeys[kY]] = r.y;
+    record[kKeys[kPrevX]] = r.prevX;
+    record[kKeys[kPrevY]] = r.prevY;
+    record[kKeys[kMaximized]] = r.maximized;
+    record[kKeys[kVisible]] = r.visible;
+    record[kKeys[kDecorated]] = r.decorated;
+    record[kKeys[kFullscreen]] = r.fullscreen;
+    constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+    std::string block = "  " + nlohmann::ordered_json(label).dump(-1, ' ', false, kReplace) + ": ";
+    // The record's own text holds no strings with line breaks, only its
+    // keys, so indenting every line of it by two is exact.
+    for (char c : record.dump(2, ' ', false, kReplace)) {
+        block += c;
+        if (c == '\n') {
+            block += "  ";
+        }
     }
-    return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return block;
+}
+
+}  // namespace
+
+std::string serialiseWindowStates(const WindowStateMap& states) {
+    if (states.empty()) {
+        return "{}";
+    }
+    std::string text(kOpen);
+    bool firstRecord = true;
+    for (const auto& [label, record] : states) {
+        if (!firstRecord) {
+            text += kSeparator;
+        }
+        firstRecord = false;
+        text += recordBlock(label, record);
+    }
+    text += kClose;
+    return text;
+}
+
+std::optional<std::string> serialiseWindowStatesWithin(WindowStateMap& states,
+                                                       const std::vector<std::string>& first,
+                                                       std::size_t limit) {
+    std::string text = serialiseWindowStates(states);
+    if (text.size() <= limit) {
+        return text;
+    }
+    // The size of the text of any selection follows from its blocks' sizes.
+    WindowStateMap kept;
+    std::size_t size = kOpen.size() + kClose.size();
+    auto add = [&](const WindowStateMap::value_type& entry, bool onlyIfItFits) {
+        const std::size_t grown = size + recordBlock(entry.first, entry.second).size() +
+                                  (kept.empty() ? 0 : kSeparator.size());
+        if (onlyIfItFits && grown > limit) {
+            return;
+        }
+        size = grown;
+        kept.insert(entry);
+    };
+    for (const auto& entry : states) {
+        if (std::find(first.begin(), first.end(), entry.first) != first.end()) {
+            add(entry, false);
+        }
+    }
+    if (size > limit) {
+        return std::nullopt;
+    }
+    for (const auto& entry : states) {
+        if (kept.count(entry.first) == 0) {
+            add(entry, true);
+        }
+    }
+    text = serialiseWindowStates(kept);
+    states = std::move(kept);
+    return text;
 }
 
 WindowStateFileContent readWindowStateFile(const std::filesystem::path& file) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "window_state_record.h"
 
@@ -39,8 +40,18 @@ struct WindowStateFileContent {
 };
 
 // Files larger than this are not read (and are set aside like any other
-// unreadable file).
+// unreadable file); the writer never writes more.
 inline constexpr std::size_t kMaxWindowStateFileSize = 1 << 20;
+
+// The file's text for `states` within `limit` bytes. When the whole map is
+// larger (a file written compactly by hand or another program is read back,
+// and written again with indentation, or holds a great many labels), the
+// records labelled in `first` are kept, then the others in label order,
+// each that still fits; the rest are removed from `states`. Nothing, and
+// `states` unchanged, when the records of `first` alone are too large.
+std::optional<std::string> serialiseWindowStatesWithin(WindowStateMap& states,
+                                                       const std::vector<std::string>& first,
+                                                       std::size_t limit = kMaxWindowStateFileSize);
 
 // Reads the file without blocking on anything but a regular file.
 WindowStateFileContent readWindowStateFile(const std::filesystem::path& file);

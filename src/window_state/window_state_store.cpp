@@ -1,6 +1,7 @@
 #include "window_state_store.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tuffle {
 namespace {
@@ -294,8 +295,22 @@ bool WindowStateStore::save(const OpenWindows& open, WindowStateFlags flags, std
                 return false;
             }
         }
+        // Never more than the reader accepts: the windows of this run and
+        // the program's own come first.
+        std::vector<std::string> first(kOwnWindowLabels.begin(), kOwnWindowLabels.end());
+        for (const auto& entry : open) {
+            first.push_back(entry.first);
+        }
+        std::optional<std::string> fitted = serialiseWindowStatesWithin(updated, first);
+        if (!fitted) {
+            if (error != nullptr) {
+                *error = "the window records would be larger than " +
+                         std::to_string(kMaxWindowStateFileSize) + " bytes";
+            }
+            return false;
+        }
         m_states = std::move(updated);
-        text = serialiseWindowStates(m_states);
+        text = std::move(*fitted);
         keepOldFile = m_keepOldFile;
     }
     if (keepOldFile) {

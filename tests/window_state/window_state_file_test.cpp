@@ -188,6 +188,38 @@ TEST(WindowStateSerialise, WritesExtremesAndAnEmptyMap) {
     EXPECT_EQ(*back, states);
 }
 
+TEST(WindowStateSerialise, KeepsTheFirstLabelsAndWhatFitsWithinTheLimit) {
+    WindowStateMap states;
+    for (const char* label : {"a1", "a2", "main", "z1", "z2", "z3"}) {
+        states[label].x = 1;
+    }
+    const std::size_t oneRecord = serialiseWindowStates({{"a1", states["a1"]}}).size();
+
+    // Within the limit: the usual text, nothing dropped.
+    WindowStateMap all = states;
+    EXPECT_EQ(serialiseWindowStatesWithin(all, {"main"}, 10 * oneRecord),
+              serialiseWindowStates(states));
+    EXPECT_EQ(all, states);
+
+    // Room for about three: "main" first, then the others in label order.
+    WindowStateMap three = states;
+    const std::optional<std::string> text =
+        serialiseWindowStatesWithin(three, {"main", "gone"}, 3 * oneRecord);
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->size(), 3 * oneRecord);
+    EXPECT_EQ(parseWindowStates(*text), three);
+    std::vector<std::string> labels;
+    for (const auto& entry : three) {
+        labels.push_back(entry.first);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"a1", "a2", "main"}));
+
+    // Not even the first labels fit: nothing, and the map is left alone.
+    WindowStateMap none = states;
+    EXPECT_FALSE(serialiseWindowStatesWithin(none, {"main", "z1"}, oneRecord));
+    EXPECT_EQ(none, states);
+}
+
 TEST(WindowStateSerialise, DropsUnknownKeysAtTheNextWrite) {
     const auto states = parseWindowStates(recordWith(R"("fullscreen":false,"colour":"red")"));
     ASSERT_TRUE(states);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -469,6 +470,63 @@ TEST_F(WindowStateStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeBeingRepl
     // Kept once: the next save just replaces the good file.
     ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All));
     EXPECT_FALSE(fs::exists(m_dir / ".window-state.json.unreadable-1"));
+}
+
+TEST_F(WindowStateStoreTest, NeverWritesAFileLargerThanItsReaderAccepts) {
+    // A compact file just under the reader's limit, with thousands of labels
+    // kept from elsewhere (labels sorting before and after the program's
+    // own): written again with indentation it would be twice as large, and
+    // at the next start every record would be set aside.
+    std::string compact = "{";
+    int labels = 0;
+    auto add = [&](const std::string& label, int x) {
+        compact += (labels++ > 0 ? "," : "") + std::string("\"") + label + "\":{\"width\":220," +
+                   "\"height\":220,\"x\":" + std::to_string(x) +
+                   ",\"y\":5,\"prev_x\":0,\"prev_y\":0,\"maximized\":false,"
+                   "\"visible\":true,\"decorated\":false,\"fullscreen\":false}";
+    };
+    add("settings", 11);
+    add("update", 12);
+    for (int i = 0; compact.size() < kMaxWindowStateFileSize - 300; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%c%06d", i % 2 == 0 ? 'a' : 'z', i);
+        add(label, i);
+    }
+    compact += "}";
+    ASSERT_LE(compact.size(), kMaxWindowStateFileSize);
+    std::ofstream(file(), std::ios::binary) << compact;
+    WindowStateStore store(m_dir);
+    store.load();
+    ASSERT_EQ(store.records().size(), static_cast<std::size_t>(labels));
+    ASSERT_GT(serialiseWindowStates(store.records()).size(), kMaxWindowStateFileSize);
+
+    FakeWindow main;
+    store.windowCreated("main", main, kOneMonitor);
+    main.position = {700, 656};
+    std::string error;
+    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All, &error)) << error;
+
+    EXPECT_LE(fs::file_size(file()), kMaxWindowStateFileSize);
+    const WindowStateFileContent read = readWindowStateFile(file());
+    ASSERT_EQ(read.status, WindowStateFileContent::Status::Loaded);
+    EXPECT_EQ(read.states.at("main").x, 700);
+    EXPECT_EQ(read.states.at("settings").x, 11);
+    EXPECT_EQ(read.states.at("update").x, 12);
+    // As many of the others as fit, and the store forgets the rest.
+    EXPECT_GT(read.states.size(), 1000U);
+    EXPECT_LT(read.states.size(), static_cast<std::size_t>(labels));
+    EXPECT_EQ(read.states, store.records());
+    EXPECT_FALSE(fs::exists(m_dir / ".window-state.json.unreadable"));
+
+    // An open window whose record alone is too large: nothing is written.
+    const std::string before = readAll(file());
+    const std::string huge(kMaxWindowStateFileSize, 'w');
+    FakeWindow other;
+    store.windowCreated(huge, other, kOneMonitor);
+    error.clear();
+    EXPECT_FALSE(store.save({{"main", &main}, {huge, &other}}, WindowStateFlags::All, &error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    EXPECT_EQ(readAll(file()), before);
 }
 
 TEST(WindowStateStoreWithoutFolder, ReadsAndWritesNothing) {
