@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "notes_paragraph.h"
 
@@ -78,12 +81,45 @@ CheckOutcome readCheck(const Json& answer, FoundUpdate& found) {
     found.version = QString::fromStdString(version->get<std::string>());
     found.notes.reset();
     if (const auto body = answer.find("body"); body != answer.end() && body->is_string()) {
-        found.notes = QString::fromStdString(body->get<std::string>());
+        found.notes = notesForDisplay(QString::fromStdString(body->get<std::string>()));
     }
     return CheckOutcome::Update;
 }
 
 }  // namespace
+
+QString notesForDisplay(const QString& notes) {
+    const QChar ellipsis(0x2026);
+    // Only what the length bound could keep is looked at.
+    const qsizetype scanEnd = std::min<qsizetype>(notes.size(), kMaxShownNotesChars);
+    int breaks = 0;
+    qsizetype keptEnd = 0;  // just past the last line break that may stay
+    for (qsizetype i = 0; i < scanEnd; ++i) {
+        const QChar c = notes.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            continue;
+        }
+        if (c == QLatin1Char('\r') && i + 1 < notes.size() &&
+            notes.at(i + 1) == QLatin1Char('\n')) {
+            ++i;
+        }
+        if (++breaks == kMaxShownNotesLines) {
+            // A line follows the last line the window may show: keep one
+            // line fewer and put the ellipsis on the last.
+            return notes.left(keptEnd) + ellipsis;
+        }
+        keptEnd = i + 1;
+    }
+    if (notes.size() <= kMaxShownNotesChars) {
+        return notes;
+    }
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, notes);
+    characters.setPosition(kMaxShownNotesChars - 1);
+    const qsizetype cut = characters.isAtBoundary()
+                              ? characters.position()
+                              : std::max<qsizetype>(0, characters.toPreviousBoundary());
+    return notes.left(cut) + ellipsis;
+}
 
 std::uint64_t roundedKib(std::uint64_t bytes) {
     // Without overflow for any length.

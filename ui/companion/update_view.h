@@ -99,6 +99,20 @@ std::optional<QString> progressMessage(const Json& event);
 // A part's length in KiB, rounded to the nearest integer, halves up.
 std::uint64_t roundedKib(std::uint64_t bytes);
 
+// The most of the release notes the window shows, in UTF-16 code units and
+// in lines ("\r\n", "\r" and "\n" each end one), the ellipsis included.
+// Laying out text costs time and memory in proportion to its length and
+// lines, and the notes come from the server: half a million line breaks
+// took seconds and hundreds of megabytes to show.
+inline constexpr int kMaxShownNotesChars = 20000;
+inline constexpr int kMaxShownNotesLines = 500;
+
+// The release notes as the window shows them: unchanged within both
+// bounds, else cut and ended with "…" (on a line of its own when cut by
+// lines). A cut never splits a character (a surrogate pair, a base letter
+// and its combining marks).
+QString notesForDisplay(const QString& notes);
+
 // The view of the window labelled `update`.
 std::unique_ptr<QWidget> makeUpdateView(ViewContext context);
 

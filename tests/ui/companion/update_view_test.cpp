@@ -215,6 +215,28 @@ TEST_F(UpdateViewTest, NotesKeepLineBreaksAndSpacesAndWrapAtTheCardWidth) {
     EXPECT_EQ(wrapped.join(QString()), longLine);
 }
 
+TEST_F(UpdateViewTest, HugeNotesAreCutBeforeTheWindowShowsThem) {
+    // Notes from the server, of any size: the window lays out and paints
+    // only a bounded part of them (20,000 characters, 500 lines).
+    const std::pair<const char*, std::string> cases[] = {
+        {"half a million line breaks", std::string(500000, '\n')},
+        {"two million letters on one line", std::string(2000000, 'x')},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        updates.checks.clear();
+        openReady(body);
+        view->show();
+        QApplication::processEvents();
+        (void)view->grab();
+        const QString shown = shownNotes();
+        EXPECT_LE(shown.size(), 20000);
+        EXPECT_LE(shown.count(QLatin1Char('\n')) + 1, 500);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_EQ(view->notes(), shown);
+    }
+}
+
 TEST_F(UpdateViewTest, InstallRunsOneFlowThroughProgressToRestart) {
     openReady();
     clickInstall();
@@ -462,6 +484,50 @@ TEST(UpdateViewText, KilobytesOfThePart) {
                           {std::numeric_limits<std::uint64_t>::max(), (std::uint64_t{1} << 54)}};
     for (const Case& c : cases) {
         EXPECT_EQ(roundedKib(c.bytes), c.kib) << c.bytes;
+    }
+}
+
+TEST(UpdateViewText, NotesAreBoundedForDisplay) {
+    const QString e(QChar(0x2026));
+    auto lines = [](int count, const QString& lineBreak = QStringLiteral("\n")) {
+        QStringList list;
+        for (int i = 1; i <= count; ++i) {
+            list << QString::number(i);
+        }
+        return list.join(lineBreak);
+    };
+    const QString letters(kMaxShownNotesChars, QLatin1Char('a'));
+    // An emoji (a surrogate pair) and an accented letter (e + U+0301) that
+    // the length bound would split.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x90\xB1");
+    const QString accent = QStringLiteral("e") + QChar(0x0301);
+    const QString beforeCut(kMaxShownNotesChars - 2, QLatin1Char('a'));
+    struct Case {
+        const char* name;
+        QString notes;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {"short", QStringLiteral("一\n二"), QStringLiteral("一\n二")},
+        {"empty", QString(), QString()},
+        {"500 lines", lines(500), lines(500)},
+        {"501 lines", lines(501), lines(499) + QStringLiteral("\n") + e},
+        {"501 lines ending in CR LF", lines(501, QStringLiteral("\r\n")),
+         lines(499, QStringLiteral("\r\n")) + QStringLiteral("\r\n") + e},
+        {"501 lines ending in CR", lines(501, QStringLiteral("\r")),
+         lines(499, QStringLiteral("\r")) + QStringLiteral("\r") + e},
+        {"500 line breaks", QString(500, QLatin1Char('\n')), QString(499, QLatin1Char('\n')) + e},
+        {"at the length bound", letters, letters},
+        {"one past the length bound", letters + QLatin1Char('b'),
+         letters.left(letters.size() - 1) + e},
+        {"a surrogate pair at the cut", beforeCut + emoji + QStringLiteral("zz"), beforeCut + e},
+        {"a combining mark at the cut", beforeCut + accent + QStringLiteral("zz"), beforeCut + e},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = notesForDisplay(c.notes);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), kMaxShownNotesChars);
     }
 }
 
