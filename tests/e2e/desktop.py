@@ -1,6 +1,7 @@
 """A throw-away X desktop for end-to-end tests of the real binary.
 
-Starts Xvfb, a session bus, openbox (stacking, work area, always-on-top) and
+Starts Xvfb (or, for monitors that come and go, Xorg with the dummy video
+driver), a session bus, openbox (stacking, work area, always-on-top) and
 xcompmgr (transparency), optionally a trayer panel, and launches programs in
 it with a fresh, empty home. Everything started is ended by close().
 """
@@ -32,16 +33,52 @@ def wait_until(check, timeout, what):
 DISPLAY_LOCKS = os.path.join(tempfile.gettempdir(), "tuffle-e2e-displays")
 FIRST_DISPLAY = 40
 
+# Xorg with the dummy driver: a real X server whose outputs xrandr can switch
+# on, off and to other modes while programs run. Only DUMMY0 is connected at
+# first; the virtual size bounds the largest desktop (two 1920 x 1080 side by
+# side).
+XORG_DUMMY_CONFIG = """\
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 256000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+    Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1920x1080"
+        Virtual 3840 1080
+    EndSubSection
+EndSection
+"""
+
+
+class ServerUnavailable(RuntimeError):
+    """The X server asked for cannot run here (not installed, not root)."""
+
 
 class Desktop:
-    def __init__(self, width=1920, height=1080, tray=False, compositor=True):
+    def __init__(self, width=1920, height=1080, tray=False, compositor=True, server="xvfb"):
+        """`server` is "xvfb" (one fixed screen of width x height) or
+        "xorg-dummy" (Xorg with the dummy driver, one 1920 x 1080 monitor at
+        first, changed with xrandr(); needs root, else ServerUnavailable)."""
         self.procs = []
         self.bus_pid = None
         self.display_lock = None
         self.home = tempfile.mkdtemp(prefix="tuffle-e2e-")
         self.env = self._base_env()
         try:
-            self._start_x(width, height)
+            self._start_x(server, width, height)
             self._start_bus()
             wm = self._start("openbox", "--sm-disable")
             self._wait_for(lambda: self._wm_running(wm), "window manager")
@@ -83,7 +120,11 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def _start_x(self, width, height):
+    def _start_x(self, server, width, height):
+        if server == "xorg-dummy":
+            self._check_xorg_dummy()
+        elif server != "xvfb":
+            raise ValueError("unknown X server: " + server)
         os.makedirs(DISPLAY_LOCKS, exist_ok=True)
         for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 200):
             lock = open(os.path.join(DISPLAY_LOCKS, str(number)), "w")
@@ -92,23 +133,62 @@ class Desktop:
             except BlockingIOError:
                 lock.close()
                 continue
-            proc = self._try_x(number, width, height)
+            if server == "xorg-dummy":
+                proc = self._try_xorg_dummy(number)
+            else:
+                proc = self._try_x(number, width, height)
             if proc:
                 self.procs.append(proc)
                 self.display_lock = lock
                 self.env["DISPLAY"] = ":%d" % number
                 return
             lock.close()
-        raise RuntimeError("Xvfb did not start on any free display")
+        raise RuntimeError(server + " did not start on any free display")
 
     @staticmethod
     def _try_x(number, width, height):
         """An Xvfb serving display `number` once it accepts clients, or None
         when that number is taken by a server this harness does not own."""
+        return Desktop._serve(["Xvfb", ":%d" % number, "-screen", "0",
+                               "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
+                              number)
+
+    @staticmethod
+    def _check_xorg_dummy():
+        if shutil.which("Xorg") is None:
+            raise ServerUnavailable("Xorg is not installed (Debian: xserver-xorg-core)")
+        if not os.path.exists("/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+            raise ServerUnavailable(
+                "the dummy video driver is not installed (Debian: xserver-xorg-video-dummy)")
+        if os.geteuid() != 0:
+            raise ServerUnavailable("Xorg with a configuration of its own needs root")
+
+    def _try_xorg_dummy(self, number):
+        """Like _try_x, for Xorg with the dummy driver; ServerUnavailable
+        when it fails on a number that no other server holds."""
+        config = os.path.join(self.home, "xorg-dummy.conf")
+        log = os.path.join(self.home, "xorg-dummy.log")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write(XORG_DUMMY_CONFIG)
+        taken = os.path.exists("/tmp/.X%d-lock" % number)
+        proc = self._serve(["Xorg", ":%d" % number, "-config", config, "-noreset",
+                            "-nolisten", "tcp", "-logfile", log], number)
+        if proc is None and not taken:
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    errors = [line.strip() for line in f if "(EE)" in line]
+            except OSError:
+                errors = []
+            raise ServerUnavailable("Xorg did not start: " + " | ".join(errors[-5:]))
+        return proc
+
+    @staticmethod
+    def _serve(argv, number):
+        """Starts an X server and returns it once it accepts clients on
+        display `number`, or None when it exits first."""
         read_fd, write_fd = os.pipe()
         proc = subprocess.Popen(
-            ["Xvfb", ":%d" % number, "-displayfd", str(write_fd), "-screen", "0",
-             "%dx%dx24" % (width, height), "-nolisten", "tcp", "-noreset"],
+            [*argv, "-displayfd", str(write_fd)],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
@@ -258,6 +338,12 @@ class Desktop:
             values[key] = value.strip()
         return tuple(int(values[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
                                               "Width", "Height"))
+
+    def xrandr(self, *args):
+        """Runs xrandr on this display (Xorg with the dummy driver: outputs
+        DUMMY0 … DUMMY15, modes as `xrandr -q` lists them)."""
+        return subprocess.run(["xrandr", *map(str, args)], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
 
     def window_property(self, window, name):
         return subprocess.run(["xprop", "-id", str(window), name], env=self.env,
