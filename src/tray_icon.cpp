@@ -85,14 +85,16 @@ protected:
             !watched->isWidgetType() || !watched->inherits("QSystemTrayIconSys")) {
             return false;
         }
-        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
             return false;
         }
         using E = TrayIconEvent;
         if (type == QEvent::MouseButtonPress) {
             m_pressed = true;  // Qt emits Trigger right after this filter
             m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Down});
-        } else {
+        } else if (static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
+            // As with a button, a release away from the icon is no click.
             m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Up});
         }
         return false;

@@ -67,6 +67,14 @@ class TrayTest(unittest.TestCase):
         self.desktop.xdotool("windowminimize", "--sync", self.pet)
         self.assertIn("Iconic", self.wm_state())
         x, y, width, height = self.desktop.geometry(self.tray)
+        # A press released away from the icon is no click.
+        self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+        self.desktop.xdotool("mousedown", 1)
+        self.desktop.xdotool("mousemove", "--sync", 400, 400)
+        self.desktop.xdotool("mouseup", 1)
+        time.sleep(0.5)
+        self.assertIn("Iconic", self.wm_state(), "a release away from the icon")
+
         self.desktop.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
         self.desktop.xdotool("mousedown", 1)
         time.sleep(1.0)
