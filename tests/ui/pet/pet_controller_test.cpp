@@ -464,8 +464,8 @@ TEST_F(WalkTest, ANewSizeKeepsTheWalkingPetOnItsLine) {
     for (int scale : {4, 2, 3}) {
         SCOPED_TRACE(scale);
         const double before = physicalX();
-        send("settings-changed", Json{{"scale", scale}, {"speed", 1}, {"soundEnabled", true},
-                                      {"alwaysOnTop", true}});
+        send("settings-changed",
+             Json{{"scale", scale}, {"speed", 1}, {"soundEnabled", true}, {"alwaysOnTop", true}});
         advance(1000);
         const double side = 64 * scale + 28;
         EXPECT_EQ(content().width, side);
