@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class QWindow;
 
 // The few things that differ between the desktop systems. One implementation
 // per system (linux/, mac/), chosen by CMake; nothing else branches on the
@@ -26,6 +28,29 @@ void preparePetWindow(QWidget& window);
 // (a bare X11 window manager) the transparent parts of a window show black,
 // so the pet window shapes itself to its picture instead.
 bool hasCompositor(QWidget& window);
+
+// A point of the desktop in the window system's own device pixels.
+struct PhysicalPoint {
+    int x = 0, y = 0;
+    bool operator==(const PhysicalPoint&) const = default;
+};
+
+// Window and pointer positions exact to the device pixel. Qt reports and
+// places windows and the cursor in whole logical pixels, which at a scale
+// factor of 2 cannot name an odd device pixel. Where the window system works
+// in device pixels (X11) these ask it directly; elsewhere (macOS, whose
+// positions are logical points, or Qt's offscreen platform) they answer
+// nothing or false and the caller keeps to Qt's logical positions.
+//
+// The top-left corner of a window's outer frame (title bar and border
+// included). Nothing also while the window has no native window yet.
+std::optional<PhysicalPoint> nativeFramePosition(const QWindow& window);
+// Asks the window system to put the window's outer frame's top-left corner
+// at `frame`; Qt learns the new place from the window system's answer.
+// False when not supported here or the window has no native window yet.
+bool moveNativeFrame(const QWindow& window, PhysicalPoint frame);
+// The pointer's position.
+std::optional<PhysicalPoint> nativeCursorPosition();
 
 // Makes the secondary click on the tray icon open `menu` and leaves the
 // primary click to the icon's activation signal.

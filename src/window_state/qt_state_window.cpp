@@ -6,8 +6,10 @@
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 #include "desktop_geometry.h"
+#include "exact_position.h"
 
 namespace tuffle {
 namespace {
@@ -63,8 +65,11 @@ std::optional<PhysicalPosition> QtStateWindow::outerPosition() const {
     if (m_window.isNull()) {
         return std::nullopt;
     }
-    const QPoint p = m_window->frameGeometry().topLeft();
     const double s = scale();
+    if (const std::optional<LogicalPosition> exact = exactFramePosition(*m_window)) {
+        return PhysicalPosition{toPhysical(exact->x, s), toPhysical(exact->y, s)};
+    }
+    const QPoint p = m_window->frameGeometry().topLeft();
     return PhysicalPosition{toPhysical(p.x(), s), toPhysical(p.y(), s)};
 }
 
@@ -130,9 +135,31 @@ bool QtStateWindow::setOuterPosition(PhysicalPosition position) {
         return false;
     }
     const double s = scale();
-    // move() places a top-level window's frame, title bar included.
-    m_window->move(whole(position.x / s), whole(position.y / s));
+    const LogicalPosition frame{position.x / s, position.y / s};
+    // move() places a top-level window's frame, title bar included, on whole
+    // logical pixels. The exact device pixel is asked of the window system
+    // afterwards, once the window is shown: Qt's own placing at the first
+    // show, and the size the restore sets next, would undo it before.
+    m_window->move(whole(frame.x), whole(frame.y));
+    m_exactPlace = frame;
+    if (m_window->isVisible()) {
+        placeExactlyLater();
+    }
     return true;
+}
+
+void QtStateWindow::placeExactlyLater() {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const std::optional<LogicalPosition> frame = std::exchange(m_exactPlace, std::nullopt);
+            // Only where the restore left it: a window moved since stays.
+            if (frame && !m_window.isNull() && m_window->isVisible() &&
+                m_window->frameGeometry().topLeft() == QPoint(whole(frame->x), whole(frame->y))) {
+                moveFrameExactly(*m_window, *frame);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool QtStateWindow::setContentSize(PhysicalSize size) {
@@ -198,6 +225,11 @@ bool QtStateWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
+        case QEvent::Show:
+            if (m_exactPlace) {
+                placeExactlyLater();
+            }
+            break;
         case QEvent::Move:
             if (const std::optional<PhysicalPosition> p = outerPosition()) {
                 m_store.moved(m_label, *this, *p);

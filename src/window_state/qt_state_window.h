@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,18 @@ protected:
 
 private:
     double scale() const;
+    // Moves the window to m_exactPlace on the device pixel, from the event
+    // loop, once the present event (a show, a restore) has been handled.
+    void placeExactlyLater();
 
     std::string m_label;
     QPointer<QWidget> m_window;
     WindowStateStore& m_store;
     std::function<void(QtStateWindow&)> m_closed;
     bool m_creating = false;
+    // Where the restore put the window's frame, in logical pixels that a
+    // whole-pixel move() cannot hold, until the window system is asked.
+    std::optional<LogicalPosition> m_exactPlace;
 };
 
 }  // namespace tuffle

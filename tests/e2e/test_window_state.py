@@ -22,8 +22,8 @@ class WindowStateTest(unittest.TestCase):
         self.folder = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "com.tuffle.desktoppet")
         self.file = os.path.join(self.folder, ".window-state.json")
 
-    def start(self):
-        proc = self.desktop.launch([BINARY])
+    def start(self, **extra_env):
+        proc = self.desktop.launch([BINARY], extra_env)
         window = self.desktop.find_window(proc.pid)
         return proc, window
 
@@ -90,6 +90,26 @@ class WindowStateTest(unittest.TestCase):
         proc, window = self.start()
         self.assertEqual(self.wait_for_geometry(window, 400, 300)[:2], (400, 300))
         self.close(proc, window)
+
+    def test_odd_device_pixels_are_kept_at_scale_factor_2(self):
+        # At scale factor 2 an odd device pixel lies between two logical
+        # pixels: the place is read, written and restored in device pixels.
+        proc, window = self.start(QT_SCALE_FACTOR="2")
+        self.desktop.xdotool("windowmove", "--sync", window, 301, 401)
+        self.assertEqual(self.wait_for_geometry(window, 301, 401)[:2], (301, 401))
+        self.assertEqual(self.desktop.end(proc), 0)
+        _, states = self.read_file()
+        main = states["main"]
+        self.assertEqual((main["x"], main["y"]), (301, 401))
+        self.assertEqual((main["width"], main["height"]), (440, 440))
+
+        proc, window = self.start(QT_SCALE_FACTOR="2")
+        self.assertEqual(self.wait_for_geometry(window, 301, 401)[:2], (301, 401))
+        time.sleep(0.3)
+        self.assertEqual(self.desktop.geometry(window)[:2], (301, 401), "and stays there")
+        self.assertEqual(self.desktop.end(proc), 0)
+        _, states = self.read_file()
+        self.assertEqual((states["main"]["x"], states["main"]["y"]), (301, 401))
 
     def test_a_seeded_file_places_the_pet(self):
         record = dict(width=220, height=220, x=123, y=456, prev_x=0, prev_y=0,

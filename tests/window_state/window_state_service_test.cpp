@@ -102,6 +102,36 @@ TEST_F(WindowStateServiceTest, RestoresASavedWindowWhenItIsCreated) {
     EXPECT_EQ(WindowStateService::fileName(), ".window-state.json");
 }
 
+// At a scale factor of 2 an odd device pixel lies half way between two
+// logical pixels: a window is restored there, and read back, exactly.
+TEST_F(WindowStateServiceTest, RestoresAndReadsOddDevicePixelsExactly) {
+    WindowStateRecord pet;
+    pet.width = 440;
+    pet.height = 440;
+    pet.x = 301;
+    pet.y = 401;
+    pet.decorated = false;
+    WindowStateRecord settings;
+    settings.width = 300;
+    settings.height = 200;
+    settings.x = 501;
+    settings.y = 203;
+    seed({{"main", pet}, {"settings", settings}});
+    WindowStateService service(m_dir);
+    service.load();
+
+    const auto main = open(service, "main", true);
+    const auto decorated = open(service, "settings", false);
+    settle([] { return false; });  // the window manager places both
+    service.exiting();
+    const auto written = parseWindowStates(readAll(file()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->at("main").x, 301);
+    EXPECT_EQ(written->at("main").y, 401);
+    EXPECT_EQ(written->at("settings").x, 501);
+    EXPECT_EQ(written->at("settings").y, 203);
+}
+
 TEST_F(WindowStateServiceTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
     WindowStateService service(m_dir);
     service.load();

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "exact_position.h"
+
 namespace tuffle {
 namespace {
 
@@ -74,6 +76,9 @@ std::vector<Screen> QtDesktop::screens() const {
 }
 
 LogicalPosition QtDesktop::cursor() const {
+    if (const std::optional<LogicalPosition> exact = exactCursorPosition()) {
+        return *exact;
+    }
     const QPoint p = QCursor::pos();
     return {static_cast<double>(p.x()), static_cast<double>(p.y())};
 }
@@ -90,12 +95,30 @@ std::vector<std::string> QtDesktop::windowLabels() const {
 
 std::optional<LogicalRect> QtDesktop::frame(std::string_view label) const {
     QWidget* w = window(label);
-    return w == nullptr ? std::nullopt : std::optional(toLogical(w->frameGeometry()));
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    LogicalRect frame = toLogical(w->frameGeometry());
+    if (const std::optional<LogicalPosition> exact = exactFramePosition(*w)) {
+        frame.x = exact->x;
+        frame.y = exact->y;
+    }
+    return frame;
 }
 
 std::optional<LogicalRect> QtDesktop::content(std::string_view label) const {
     QWidget* w = window(label);
-    return w == nullptr ? std::nullopt : std::optional(toLogical(w->geometry()));
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    // Where the frame lies exactly, the content lies as far inside it as Qt says.
+    LogicalRect content = toLogical(w->geometry());
+    if (const std::optional<LogicalPosition> exact = exactFramePosition(*w)) {
+        const QPoint frame = w->frameGeometry().topLeft();
+        content.x += exact->x - frame.x();
+        content.y += exact->y - frame.y();
+    }
+    return content;
 }
 
 std::optional<double> QtDesktop::scaleFactor(std::string_view label) const {
@@ -112,7 +135,10 @@ bool QtDesktop::moveFrame(std::string_view label, double x, double y) {
     if (w == nullptr) {
         return false;
     }
-    w->move(whole(x), whole(y));
+    // move() places the frame on whole logical pixels only.
+    if (!moveFrameExactly(*w, {x, y})) {
+        w->move(whole(x), whole(y));
+    }
     return true;
 }
 

@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +30,149 @@ xcb_atom_t internAtom(xcb_connection_t* connection, std::string_view name) {
     return atom;
 }
 
+// The X connection, or null when Qt runs on another platform (offscreen).
+xcb_connection_t* x11Connection() {
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        return nullptr;
+    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// A reply that frees itself.
+template <typename T>
+struct Reply {
+    explicit Reply(T* r) : reply(r) {}
+    ~Reply() { std::free(reply); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+    T* reply;
+};
+
+// The native window of a Qt window that has one, without creating it.
+std::optional<xcb_window_t> nativeWindow(const QWindow& window) {
+    if (window.handle() == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<xcb_window_t>(window.winId());
+}
+
+struct Outermost {
+    xcb_window_t window = XCB_NONE;  // the window manager's frame, or the window itself
+    xcb_window_t root = XCB_NONE;
+};
+
+// The ancestor of `window` whose parent is the root: the frame a
+// reparenting window manager put around it, or the window itself.
+std::optional<Outermost> outermost(xcb_connection_t* c, xcb_window_t window) {
+    for (int depth = 0; depth < 32; ++depth) {
+        const Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        if (!tree) {
+            return std::nullopt;
+        }
+        if (tree->parent == tree->root || tree->parent == XCB_NONE) {
+            return Outermost{window, tree->root};
+        }
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+// The outer top-left corner (border included) of a child of the root.
+std::optional<platform::PhysicalPoint> cornerOnRoot(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    if (!geometry) {
+        return std::nullopt;
+    }
+    return platform::PhysicalPoint{geometry->x, geometry->y};
+}
+
+// Where `window`'s own origin lies on the root.
+std::optional<platform::PhysicalPoint> originOnRoot(xcb_connection_t* c, xcb_window_t window,
+                                                    xcb_window_t root) {
+    const Reply<xcb_translate_coordinates_reply_t> translated(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr));
+    if (!translated) {
+        return std::nullopt;
+    }
+    return platform::PhysicalPoint{translated->dst_x, translated->dst_y};
+}
+
+// Whether the window asked the window manager for static gravity, under
+// which a move request names the client area's place instead of the
+// frame's (Qt asks so for windows placed by their content's position).
+bool hasStaticGravity(xcb_connection_t* c, xcb_window_t window) {
+    // WM_SIZE_HINTS: 18 numbers, the flags first and the gravity last.
+    constexpr std::uint32_t kGravityGiven = 1u << 9;
+    const Reply<xcb_get_property_reply_t> hints(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr));
+    if (!hints || hints->format != 32 || xcb_get_property_value_length(hints.reply) < 18 * 4) {
+        return false;
+    }
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(hints.reply));
+    return (values[0] & kGravityGiven) != 0 && values[17] == XCB_GRAVITY_STATIC;
+}
+
 }  // namespace
+
+std::optional<PhysicalPoint> nativeFramePosition(const QWindow& window) {
+    xcb_connection_t* c = x11Connection();
+    const std::optional<xcb_window_t> id = nativeWindow(window);
+    if (c == nullptr || !id) {
+        return std::nullopt;
+    }
+    const std::optional<Outermost> outer = outermost(c, *id);
+    return outer ? cornerOnRoot(c, outer->window) : std::nullopt;
+}
+
+bool moveNativeFrame(const QWindow& window, PhysicalPoint frame) {
+    xcb_connection_t* c = x11Connection();
+    const std::optional<xcb_window_t> id = nativeWindow(window);
+    if (c == nullptr || !id) {
+        return false;
+    }
+    // A window manager reads the request by the window's gravity: the
+    // frame's corner by default, the client area's under static gravity.
+    PhysicalPoint target = frame;
+    if (hasStaticGravity(c, *id)) {
+        const std::optional<Outermost> outer = outermost(c, *id);
+        const std::optional<PhysicalPoint> corner =
+            outer ? cornerOnRoot(c, outer->window) : std::nullopt;
+        const std::optional<PhysicalPoint> client =
+            outer ? originOnRoot(c, *id, outer->root) : std::nullopt;
+        if (!corner || !client) {
+            return false;
+        }
+        target = {frame.x + client->x - corner->x, frame.y + client->y - corner->y};
+    }
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(target.x),
+                                    static_cast<std::uint32_t>(target.y)};
+    xcb_configure_window(c, *id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(c);
+    return true;
+}
+
+std::optional<PhysicalPoint> nativeCursorPosition() {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) {
+        return std::nullopt;
+    }
+    const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (screen.rem == 0) {
+        return std::nullopt;
+    }
+    const Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, screen.data->root), nullptr));
+    if (!pointer || pointer->same_screen == 0) {
+        return std::nullopt;
+    }
+    return PhysicalPoint{pointer->root_x, pointer->root_y};
+}
 
 void prepareProcess() {
     const char* platform = std::getenv("QT_QPA_PLATFORM");

@@ -23,6 +23,20 @@ bool hasCompositor(QWidget&) {
     return true;  // the window server always composes
 }
 
+// Cocoa places windows and reports the pointer in logical points: Qt's own
+// positions are as exact as the platform's.
+std::optional<PhysicalPoint> nativeFramePosition(const QWindow&) {
+    return std::nullopt;
+}
+
+bool moveNativeFrame(const QWindow&, PhysicalPoint) {
+    return false;
+}
+
+std::optional<PhysicalPoint> nativeCursorPosition() {
+    return std::nullopt;
+}
+
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     // With a context menu set, Cocoa opens it for every click, the primary
     // one included. Pop it ourselves on the secondary click instead.
