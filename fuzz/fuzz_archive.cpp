@@ -15,9 +15,9 @@
 #include <fstream>
 #include <set>
 
-#include "archive_extractor.h"
+#include "update/archive_extractor.h"
 #include "fuzz_support.h"
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace fs = std::filesystem;
 using namespace tuffle;

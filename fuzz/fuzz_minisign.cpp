@@ -7,8 +7,8 @@
 // base64 decoder must accept nothing but canonical text.
 
 #include "fuzz_support.h"
-#include "minisign.h"
-#include "update_error.h"
+#include "update/minisign.h"
+#include "update/update_error.h"
 
 using namespace tuffle::update;
 

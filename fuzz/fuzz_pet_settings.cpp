@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "fuzz_support.h"
-#include "js_json.h"
-#include "pet_settings.h"
+#include "bridge/js_json.h"
+#include "pet/pet_settings.h"
 
 using namespace tuffle;
 

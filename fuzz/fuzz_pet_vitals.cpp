@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "js_json.h"
-#include "pet_vitals.h"
+#include "bridge/js_json.h"
+#include "pet/pet_vitals.h"
 
 using namespace tuffle;
 

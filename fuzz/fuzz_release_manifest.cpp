@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "release_manifest.h"
-#include "rfc3339.h"
-#include "update_error.h"
+#include "update/release_manifest.h"
+#include "update/rfc3339.h"
+#include "update/update_error.h"
 
 using namespace tuffle::update;
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "semantic_version.h"
-#include "update_error.h"
+#include "update/semantic_version.h"
+#include "update/update_error.h"
 
 using namespace tuffle::update;
 

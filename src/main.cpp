@@ -1,5 +1,5 @@
-#include "app.h"
-#include "command_line.h"
+#include "app/app.h"
+#include "app/command_line.h"
 #include "view_factory.h"
 
 int main(int argc, char** argv) {

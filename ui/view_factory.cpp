@@ -1,9 +1,9 @@
 #include "view_factory.h"
 
-#include "companion_window.h"
-#include "pet_window.h"
-#include "settings_view.h"
-#include "update_view.h"
+#include "companion/companion_window.h"
+#include "companion/settings_view.h"
+#include "companion/update_view.h"
+#include "pet/qt/pet_window.h"
 #include "view_router.h"
 
 namespace tuffle {

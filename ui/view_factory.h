@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_host.h"
+#include "host_api/view_factory.h"
 
 namespace tuffle {
 

@@ -1,6 +1,6 @@
 #include "view_router.h"
 
-#include "content_server.h"
+#include "bridge/content_server.h"
 
 namespace tuffle {
 

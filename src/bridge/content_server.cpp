@@ -1,4 +1,4 @@
-#include "content_server.h"
+#include "bridge/content_server.h"
 
 #include <algorithm>
 #include <array>

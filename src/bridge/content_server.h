@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "content_table.h"
+#include "bridge/content_table.h"
 
 namespace tuffle {
 

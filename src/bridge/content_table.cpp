@@ -1,4 +1,4 @@
-#include "content_table.h"
+#include "bridge/content_table.h"
 
 #include <brotli/decode.h>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry.h"
+#include "bridge/geometry.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "desktop_geometry.h"
+#include "bridge/desktop_geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "desktop_backend.h"
+#include "bridge/desktop_backend.h"
 
 namespace tuffle {
 

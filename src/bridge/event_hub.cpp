@@ -1,8 +1,8 @@
-#include "event_hub.h"
+#include "bridge/event_hub.h"
 
 #include <algorithm>
 
-#include "scheduler.h"
+#include "bridge/scheduler.h"
 
 namespace tuffle {
 

@@ -1,8 +1,8 @@
-#include "host_bridge.h"
+#include "bridge/host_bridge.h"
 
 #include <algorithm>
 
-#include "desktop_geometry.h"
+#include "bridge/desktop_geometry.h"
 
 namespace tuffle {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "desktop_backend.h"
-#include "event_hub.h"
-#include "host_operations.h"
-#include "permissions.h"
-#include "result.h"
-#include "scheduler.h"
+#include "bridge/desktop_backend.h"
+#include "bridge/event_hub.h"
+#include "bridge/host_operations.h"
+#include "bridge/permissions.h"
+#include "bridge/result.h"
+#include "bridge/scheduler.h"
 
 namespace tuffle {
 

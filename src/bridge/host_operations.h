@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "event_hub.h"
-#include "result.h"
+#include "bridge/event_hub.h"
+#include "bridge/result.h"
 
 namespace tuffle {
 

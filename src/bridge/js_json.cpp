@@ -1,4 +1,4 @@
-#include "js_json.h"
+#include "bridge/js_json.h"
 
 #include <array>
 #include <charconv>

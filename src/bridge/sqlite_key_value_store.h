@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "key_value_store.h"
+#include "bridge/key_value_store.h"
 
 struct sqlite3;
 

@@ -1,4 +1,4 @@
-#include "archive_extractor.h"
+#include "update/archive_extractor.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

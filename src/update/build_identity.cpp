@@ -1,4 +1,4 @@
-#include "build_identity.h"
+#include "update/build_identity.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "bundle_installer.h"
+#include "update/bundle_installer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive_extractor.h"
-#include "bundle_location.h"
-#include "run_process.h"
-#include "update_error.h"
+#include "update/archive_extractor.h"
+#include "update/bundle_location.h"
+#include "update/run_process.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

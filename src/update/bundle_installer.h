@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
-#include "install_platform.h"
-#include "update_settings.h"
+#include "update/install_platform.h"
+#include "update/update_settings.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "bundle_location.h"
+#include "update/bundle_location.h"
 
 #include <sys/stat.h>
 

@@ -1,11 +1,11 @@
-#include "endpoint_url.h"
+#include "update/endpoint_url.h"
 
 #include <curl/curl.h>
 
 #include <array>
 #include <memory>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

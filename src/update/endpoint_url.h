@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build_identity.h"
+#include "update/build_identity.h"
 
 namespace tuffle::update {
 

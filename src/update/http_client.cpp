@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "update/http_client.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "minisign.h"
+#include "update/minisign.h"
 
 #include <sodium.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "semantic_version.h"
-#include "update_error.h"
+#include "update/semantic_version.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

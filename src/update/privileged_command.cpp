@@ -1,4 +1,4 @@
-#include "privileged_command.h"
+#include "update/privileged_command.h"
 
 namespace tuffle::update {
 

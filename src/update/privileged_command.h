@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install_platform.h"
+#include "update/install_platform.h"
 
 namespace tuffle::update {
 

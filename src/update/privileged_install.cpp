@@ -1,4 +1,4 @@
-#include "privileged_install.h"
+#include "update/privileged_install.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "bundle_installer.h"
-#include "bundle_location.h"
-#include "minisign.h"
-#include "update_error.h"
+#include "update/bundle_installer.h"
+#include "update/bundle_location.h"
+#include "update/minisign.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

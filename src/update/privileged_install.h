@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "install_platform.h"
-#include "update_settings.h"
+#include "update/install_platform.h"
+#include "update/update_settings.h"
 
 namespace tuffle::update {
 

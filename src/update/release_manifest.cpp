@@ -1,8 +1,8 @@
-#include "release_manifest.h"
+#include "update/release_manifest.h"
 
-#include "endpoint_url.h"
-#include "rfc3339.h"
-#include "update_error.h"
+#include "update/endpoint_url.h"
+#include "update/rfc3339.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

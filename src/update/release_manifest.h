@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "semantic_version.h"
+#include "update/semantic_version.h"
 
 namespace tuffle::update {
 

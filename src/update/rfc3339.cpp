@@ -1,9 +1,9 @@
-#include "rfc3339.h"
+#include "update/rfc3339.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

@@ -1,9 +1,9 @@
-#include "semantic_version.h"
+#include "update/semantic_version.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "task_runner.h"
+#include "update/task_runner.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "update_service.h"
+#include "update/update_service.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,13 +8,13 @@
 #include <cstring>
 #include <future>
 
-#include "bundle_installer.h"
-#include "bundle_location.h"
-#include "endpoint_url.h"
-#include "minisign.h"
-#include "release_manifest.h"
-#include "semantic_version.h"
-#include "update_error.h"
+#include "update/bundle_installer.h"
+#include "update/bundle_location.h"
+#include "update/endpoint_url.h"
+#include "update/minisign.h"
+#include "update/release_manifest.h"
+#include "update/semantic_version.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 

@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http_client.h"
-#include "install_platform.h"
-#include "task_runner.h"
-#include "update_settings.h"
+#include "update/http_client.h"
+#include "update/install_platform.h"
+#include "update/task_runner.h"
+#include "update/update_settings.h"
 
 namespace tuffle::update {
 

@@ -1,7 +1,7 @@
-#include "update_settings.h"
+#include "update/update_settings.h"
 
-#include "app_config.h"
-#include "endpoint_url.h"
+#include "host_api/app_config.h"
+#include "update/endpoint_url.h"
 
 namespace tuffle::update {
 

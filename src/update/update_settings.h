@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "build_identity.h"
+#include "update/build_identity.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "window_state_file.h"
+#include "window_state/window_state_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

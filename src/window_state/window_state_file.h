@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "window_state_record.h"
+#include "window_state/window_state_record.h"
 
 namespace tuffle {
 

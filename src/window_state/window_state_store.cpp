@@ -1,4 +1,4 @@
-#include "window_state_store.h"
+#include "window_state/window_state_store.h"
 
 #include <cstdint>
 #include <string>

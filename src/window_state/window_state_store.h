@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "geometry.h"
-#include "window_state_file.h"
-#include "window_state_record.h"
+#include "bridge/geometry.h"
+#include "window_state/window_state_file.h"
+#include "window_state/window_state_record.h"
 
 namespace tuffle {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "content_server.h"
+#include "bridge/content_server.h"
 
 namespace tuffle {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "desktop_geometry.h"
-#include "fake_host.h"
+#include "bridge/desktop_geometry.h"
+#include "support/fake_host.h"
 
 namespace tuffle {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "js_json.h"
+#include "bridge/js_json.h"
 
 namespace tuffle {
 namespace {

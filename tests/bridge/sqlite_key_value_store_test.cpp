@@ -14,8 +14,8 @@
 #include <ostream>
 #include <thread>
 
-#include "fault_support.h"
-#include "sqlite_key_value_store.h"
+#include "bridge/sqlite_key_value_store.h"
+#include "faults/fault_support.h"
 
 namespace tuffle {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "bundle_installer.h"
-#include "fault_support.h"
-#include "update_error.h"
-#include "update_test_support.h"
+#include "faults/fault_support.h"
+#include "update/bundle_installer.h"
+#include "update/support/update_test_support.h"
+#include "update/update_error.h"
 
 namespace tuffle::faults {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "js_json.h"
-#include "pet_settings.h"
-#include "pet_vitals.h"
-#include "release_manifest.h"
-#include "update_error.h"
-#include "window_state_file.h"
+#include "bridge/js_json.h"
+#include "pet/pet_settings.h"
+#include "pet/pet_vitals.h"
+#include "update/release_manifest.h"
+#include "update/update_error.h"
+#include "window_state/window_state_file.h"
 
 namespace tuffle {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "fault_support.h"
-#include "sqlite_key_value_store.h"
-#include "window_state_file.h"
-#include "window_state_store.h"
+#include "bridge/sqlite_key_value_store.h"
+#include "faults/fault_support.h"
+#include "window_state/window_state_file.h"
+#include "window_state/window_state_store.h"
 
 namespace tuffle::faults {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "linux/linux_install_platform.h"
-#include "privileged_install.h"
+#include "update/linux/linux_install_platform.h"
+#include "update/privileged_install.h"
 
 int main(int argc, char** argv) {
     if (argc != 7) {

@@ -14,10 +14,10 @@
 #include <random>
 #include <thread>
 
-#include "bundle_location.h"
-#include "fault_support.h"
-#include "run_process.h"
-#include "update_test_support.h"
+#include "faults/fault_support.h"
+#include "update/bundle_location.h"
+#include "update/run_process.h"
+#include "update/support/update_test_support.h"
 
 namespace tuffle::faults {
 namespace {

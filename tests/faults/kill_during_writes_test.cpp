@@ -14,10 +14,10 @@
 #include <random>
 #include <thread>
 
-#include "fault_support.h"
-#include "js_json.h"
-#include "sqlite_key_value_store.h"
-#include "window_state_file.h"
+#include "bridge/js_json.h"
+#include "bridge/sqlite_key_value_store.h"
+#include "faults/fault_support.h"
+#include "window_state/window_state_file.h"
 
 extern char** environ;
 

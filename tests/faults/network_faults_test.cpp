@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "fault_support.h"
-#include "update_service.h"
-#include "update_test_support.h"
+#include "faults/fault_support.h"
+#include "update/support/update_test_support.h"
+#include "update/update_service.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "js_json.h"
-#include "sqlite_key_value_store.h"
-#include "window_state_file.h"
+#include "bridge/js_json.h"
+#include "bridge/sqlite_key_value_store.h"
+#include "window_state/window_state_file.h"
 
 namespace {
 

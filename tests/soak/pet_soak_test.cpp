@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "fake_host.h"
-#include "memory_key_value_store.h"
-#include "pet_controller.h"
+#include "pet/pet_controller.h"
+#include "support/fake_host.h"
+#include "support/memory_key_value_store.h"
 
 namespace tuffle {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_backend.h"
+#include "bridge/desktop_backend.h"
 
 namespace tuffle::test {
 

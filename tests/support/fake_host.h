@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "fake_desktop.h"
-#include "host_bridge.h"
-#include "virtual_scheduler.h"
+#include "bridge/host_bridge.h"
+#include "support/fake_desktop.h"
+#include "support/virtual_scheduler.h"
 
 namespace tuffle::test {
 

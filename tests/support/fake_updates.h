@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_operations.h"
+#include "bridge/host_operations.h"
 
 namespace tuffle::test {
 

@@ -1,4 +1,4 @@
-#include "virtual_scheduler.h"
+#include "support/virtual_scheduler.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "scheduler.h"
+#include "bridge/scheduler.h"
 
 namespace tuffle::test {
 

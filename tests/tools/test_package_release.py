@@ -34,6 +34,10 @@ class PackageReleaseTest(unittest.TestCase):
         with open(program, "wb") as f:
             f.write(b"\xcf\xfa\xed\xfe program")
         os.chmod(program, 0o755)
+        # The install marker the build puts into the bundle's resources.
+        os.makedirs(os.path.join(self.app, "Contents", "Resources"))
+        with open(os.path.join(self.app, "Contents", "Resources", "tuffle-install"), "wb") as f:
+            f.write(b"Tuffle Desktop Pet\n")
         self.out = os.path.join(self.root, "out")
         old_umask = os.umask(0o022)
         self.addCleanup(os.umask, old_umask)

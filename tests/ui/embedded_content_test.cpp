@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "content_table.h"
-#include "frame_table.h"
+#include "bridge/content_table.h"
+#include "pet/frame_table.h"
 
 namespace tuffle {
 namespace {

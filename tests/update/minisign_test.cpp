@@ -1,9 +1,9 @@
-#include "minisign.h"
+#include "update/minisign.h"
 
 #include <gtest/gtest.h>
 
-#include "update_error.h"
-#include "update_test_support.h"
+#include "update/support/update_test_support.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 namespace {

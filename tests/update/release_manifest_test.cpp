@@ -1,13 +1,13 @@
-#include "release_manifest.h"
+#include "update/release_manifest.h"
 
 #include <gtest/gtest.h>
 
-#include "build_identity.h"
-#include "endpoint_url.h"
-#include "http_client.h"
-#include "rfc3339.h"
-#include "update_error.h"
-#include "update_settings.h"
+#include "update/build_identity.h"
+#include "update/endpoint_url.h"
+#include "update/http_client.h"
+#include "update/rfc3339.h"
+#include "update/update_error.h"
+#include "update/update_settings.h"
 
 namespace tuffle::update {
 namespace {

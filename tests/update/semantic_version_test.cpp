@@ -1,8 +1,8 @@
-#include "semantic_version.h"
+#include "update/semantic_version.h"
 
 #include <gtest/gtest.h>
 
-#include "update_error.h"
+#include "update/update_error.h"
 
 namespace tuffle::update {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "update_service.h"
-#include "update_test_support.h"
+#include "update/support/update_test_support.h"
+#include "update/update_service.h"
 
 namespace tuffle::update {
 namespace {

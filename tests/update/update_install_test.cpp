@@ -7,16 +7,16 @@
 #include <sstream>
 #include <thread>
 
-#include "archive_extractor.h"
-#include "bundle_installer.h"
-#include "bundle_location.h"
-#include "linux/linux_install_platform.h"
-#include "privileged_command.h"
-#include "privileged_install.h"
-#include "run_process.h"
-#include "update_error.h"
-#include "update_service.h"
-#include "update_test_support.h"
+#include "update/archive_extractor.h"
+#include "update/bundle_installer.h"
+#include "update/bundle_location.h"
+#include "update/linux/linux_install_platform.h"
+#include "update/privileged_command.h"
+#include "update/privileged_install.h"
+#include "update/run_process.h"
+#include "update/support/update_test_support.h"
+#include "update/update_error.h"
+#include "update/update_service.h"
 
 namespace tuffle::update {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "window_state_file.h"
+#include "window_state/window_state_file.h"
 
 namespace tuffle {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "window_state_store.h"
+#include "window_state/window_state_store.h"
 
 namespace tuffle {
 

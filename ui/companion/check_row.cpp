@@ -1,11 +1,11 @@
-#include "check_row.h"
+#include "companion/check_row.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 
-#include "settings_palette.h"
+#include "companion/settings_palette.h"
 
 namespace tuffle {
 

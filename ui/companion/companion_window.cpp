@@ -1,4 +1,4 @@
-#include "companion_window.h"
+#include "companion/companion_window.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "notes_paragraph.h"
+#include "companion/notes_paragraph.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "companion_window.h"
+#include "companion/companion_window.h"
 
 namespace tuffle::palette {
 

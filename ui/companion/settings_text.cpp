@@ -1,4 +1,4 @@
-#include "settings_text.h"
+#include "companion/settings_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "js_json.h"
+#include "bridge/js_json.h"
 
 namespace tuffle {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "event_hub.h"
+#include "bridge/event_hub.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "settings_view.h"
+#include "companion/settings_view.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "check_row.h"
-#include "js_json.h"
-#include "pet_vitals.h"
-#include "settings_palette.h"
-#include "settings_text.h"
-#include "vitals_bar.h"
+#include "bridge/js_json.h"
+#include "companion/check_row.h"
+#include "companion/settings_palette.h"
+#include "companion/settings_text.h"
+#include "companion/vitals_bar.h"
+#include "pet/pet_vitals.h"
 
 namespace tuffle {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "companion_window.h"
-#include "host_bridge.h"
-#include "pet_settings.h"
-#include "view_context.h"
+#include "bridge/host_bridge.h"
+#include "companion/companion_window.h"
+#include "host_api/view_context.h"
+#include "pet/pet_settings.h"
 
 class QLabel;
 class QPushButton;

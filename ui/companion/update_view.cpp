@@ -1,4 +1,4 @@
-#include "update_view.h"
+#include "companion/update_view.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "notes_paragraph.h"
+#include "companion/notes_paragraph.h"
 
 namespace tuffle {
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "companion_window.h"
-#include "host_bridge.h"
-#include "view_context.h"
+#include "bridge/host_bridge.h"
+#include "companion/companion_window.h"
+#include "host_api/view_context.h"
 
 class QLabel;
 class QPushButton;

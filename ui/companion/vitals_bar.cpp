@@ -1,4 +1,4 @@
-#include "vitals_bar.h"
+#include "companion/vitals_bar.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "settings_palette.h"
+#include "companion/settings_palette.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "frame_table.h"
+#include "pet/frame_table.h"
 
 namespace tuffle {
 

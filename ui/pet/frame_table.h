@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pet_mode.h"
+#include "pet/pet_mode.h"
 
 namespace tuffle {
 

@@ -1,9 +1,9 @@
-#include "pet_controller.h"
+#include "pet/pet_controller.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "js_json.h"
+#include "bridge/js_json.h"
 
 namespace tuffle {
 namespace {

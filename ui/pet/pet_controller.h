@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "host_bridge.h"
-#include "key_value_store.h"
-#include "pet_mode.h"
-#include "pet_rules.h"
-#include "pet_settings.h"
-#include "pet_vitals.h"
-#include "sprite_animator.h"
+#include "bridge/host_bridge.h"
+#include "bridge/key_value_store.h"
+#include "pet/pet_mode.h"
+#include "pet/pet_rules.h"
+#include "pet/pet_settings.h"
+#include "pet/pet_vitals.h"
+#include "pet/sprite_animator.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "pet_rules.h"
+#include "pet/pet_rules.h"
 
 #include <algorithm>
 #include <cmath>

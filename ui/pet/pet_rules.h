@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "geometry.h"
-#include "pet_mode.h"
+#include "bridge/geometry.h"
+#include "pet/pet_mode.h"
 
 namespace tuffle {
 

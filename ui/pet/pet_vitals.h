@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_hub.h"
+#include "bridge/event_hub.h"
 
 namespace tuffle {
 

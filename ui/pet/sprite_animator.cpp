@@ -1,4 +1,4 @@
-#include "sprite_animator.h"
+#include "pet/sprite_animator.h"
 
 namespace tuffle {
 

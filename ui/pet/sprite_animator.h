@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "frame_table.h"
-#include "scheduler.h"
+#include "bridge/scheduler.h"
+#include "pet/frame_table.h"
 
 namespace tuffle {
 

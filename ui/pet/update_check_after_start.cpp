@@ -1,4 +1,4 @@
-#include "update_check_after_start.h"
+#include "pet/update_check_after_start.h"
 
 namespace tuffle {
 

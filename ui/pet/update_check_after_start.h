@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host_bridge.h"
+#include "bridge/host_bridge.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "exact_position.h"
+#include "bridge/qt/exact_position.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace tuffle {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "geometry.h"
+#include "bridge/geometry.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "qt_desktop.h"
+#include "bridge/qt/qt_desktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "exact_position.h"
+#include "bridge/qt/exact_position.h"
 
 namespace tuffle {
 namespace {

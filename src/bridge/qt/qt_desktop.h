@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "desktop_backend.h"
+#include "bridge/desktop_backend.h"
 
 namespace tuffle {
 

@@ -1,4 +1,4 @@
-#include "qt_scheduler.h"
+#include "bridge/qt/qt_scheduler.h"
 
 #include <QDateTime>
 #include <QMetaObject>

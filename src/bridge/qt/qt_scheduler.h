@@ -7,7 +7,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "scheduler.h"
+#include "bridge/scheduler.h"
 
 namespace tuffle {
 

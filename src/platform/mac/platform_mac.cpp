@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace tuffle::platform {
 

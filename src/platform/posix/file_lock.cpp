@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace tuffle::platform {
 

@@ -8,7 +8,7 @@
 
 #include <csignal>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace tuffle::platform {
 namespace {

@@ -1,12 +1,12 @@
-#include "linux_install_platform.h"
+#include "update/linux/linux_install_platform.h"
 
 #include <fcntl.h>
 #include <stdio.h>
 
 #include <cerrno>
 
-#include "privileged_command.h"
-#include "run_process.h"
+#include "update/privileged_command.h"
+#include "update/run_process.h"
 
 namespace tuffle::update {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "install_platform.h"
+#include "update/install_platform.h"
 
 namespace tuffle::update {
 

@@ -1,4 +1,4 @@
-#include "mac_install_platform.h"
+#include "update/mac/mac_install_platform.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach-o/dyld.h>
@@ -11,8 +11,8 @@
 #include <iterator>
 #include <vector>
 
-#include "privileged_command.h"
-#include "run_process.h"
+#include "update/privileged_command.h"
+#include "update/run_process.h"
 
 namespace tuffle::update {
 

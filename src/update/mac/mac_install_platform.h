@@ -1,6 +1,6 @@
 #pragma once
 
-#include "install_platform.h"
+#include "update/install_platform.h"
 
 namespace tuffle::update {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host_bridge.h"
-#include "qt_desktop.h"
-#include "qt_scheduler.h"
+#include "bridge/host_bridge.h"
+#include "bridge/qt/qt_desktop.h"
+#include "bridge/qt/qt_scheduler.h"
 
 namespace tuffle {
 
@@ -46,10 +46,6 @@ void settle(int ms) {
 }
 
 TEST(QtDesktop, ARealWindowMovedToAPhysicalPositionReadsItBack) {
-    int argc = 1;
-    char name[] = "qt_desktop_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     QtScheduler scheduler;
     QtDesktop desktop([](std::string_view, std::string_view) {
         // Like the pet's window: a fixed size the user may not change.
@@ -139,10 +135,6 @@ PhysicalPosition xFramePosition(const QWidget& window) {
 // are read, to the device pixel: at factor 2 an odd device pixel lies half
 // way between two logical pixels.
 TEST(QtDesktop, OddDevicePixelsAreExactForWindowsAndThePointer) {
-    int argc = 1;
-    char name[] = "qt_desktop_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
     QtScheduler scheduler;
     QtDesktop desktop([](std::string_view label, std::string_view) {
         auto w = std::make_unique<QWidget>();

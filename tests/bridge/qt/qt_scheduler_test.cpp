@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "qt_scheduler.h"
+#include "bridge/qt/qt_scheduler.h"
 
 namespace tuffle {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "settings_text.h"
+#include "companion/settings_text.h"
 
 namespace tuffle {
 namespace {

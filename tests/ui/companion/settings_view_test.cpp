@@ -9,14 +9,14 @@
 
 #include <vector>
 
-#include "check_row.h"
-#include "fake_host.h"
-#include "js_json.h"
-#include "memory_key_value_store.h"
-#include "pet_settings.h"
-#include "pet_vitals.h"
-#include "settings_view.h"
-#include "vitals_bar.h"
+#include "bridge/js_json.h"
+#include "companion/check_row.h"
+#include "companion/settings_view.h"
+#include "companion/vitals_bar.h"
+#include "pet/pet_settings.h"
+#include "pet/pet_vitals.h"
+#include "support/fake_host.h"
+#include "support/memory_key_value_store.h"
 
 namespace tuffle {
 namespace {
@@ -25,13 +25,9 @@ namespace {
 // listening for what the view sends it.
 class SettingsViewTest : public ::testing::Test {
     // First, so that it outlives every widget of the test.
-    int m_argc = 1;
-    char m_name[20] = "settings_view_test";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication m_app;
 
 protected:
-    SettingsViewTest() : m_app(m_argc, m_argv) {
+    SettingsViewTest() {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
         host.desktop.addWindow("main", {400, 500, 220, 220});
         host.desktop.addWindow("settings", {780, 230, 360, 620});

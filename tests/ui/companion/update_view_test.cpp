@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
-#include "fake_host.h"
-#include "fake_updates.h"
-#include "memory_key_value_store.h"
-#include "notes_paragraph.h"
-#include "update_view.h"
+#include "companion/notes_paragraph.h"
+#include "companion/update_view.h"
+#include "support/fake_host.h"
+#include "support/fake_updates.h"
+#include "support/memory_key_value_store.h"
 
 namespace tuffle {
 namespace {
@@ -45,13 +45,9 @@ Result<Json> failure(const char* message) {
 // hand and a process service that records restarts.
 class UpdateViewTest : public ::testing::Test {
     // First, so that it outlives every widget of the test.
-    int m_argc = 1;
-    char m_name[20] = "update_view_test";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication m_app;
 
 public:
-    UpdateViewTest() : m_app(m_argc, m_argv) {
+    UpdateViewTest() {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
         host.desktop.addWindow("update", {750, 350, 420, 380});
         host.services.setUpdates(&updates);

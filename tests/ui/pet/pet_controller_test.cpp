@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
-#include "js_json.h"
-#include "memory_key_value_store.h"
-#include "pet_controller.h"
+#include "bridge/js_json.h"
+#include "pet/pet_controller.h"
+#include "support/fake_host.h"
+#include "support/memory_key_value_store.h"
 
 namespace tuffle {
 namespace {

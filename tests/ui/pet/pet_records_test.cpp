@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "js_json.h"
-#include "pet_settings.h"
-#include "pet_vitals.h"
+#include "bridge/js_json.h"
+#include "pet/pet_settings.h"
+#include "pet/pet_vitals.h"
 
 namespace tuffle {
 namespace {

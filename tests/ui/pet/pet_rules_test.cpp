@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pet_rules.h"
+#include "pet/pet_rules.h"
 
 namespace tuffle {
 namespace {

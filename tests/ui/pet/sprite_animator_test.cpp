@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sprite_animator.h"
-#include "virtual_scheduler.h"
+#include "pet/sprite_animator.h"
+#include "support/virtual_scheduler.h"
 
 namespace tuffle {
 namespace {

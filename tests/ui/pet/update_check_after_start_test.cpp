@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
-#include "fake_updates.h"
-#include "memory_key_value_store.h"
-#include "pet_controller.h"
-#include "update_check_after_start.h"
+#include "pet/pet_controller.h"
+#include "pet/update_check_after_start.h"
+#include "support/fake_host.h"
+#include "support/fake_updates.h"
+#include "support/memory_key_value_store.h"
 
 namespace tuffle {
 namespace {

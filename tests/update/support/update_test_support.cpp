@@ -1,4 +1,4 @@
-#include "update_test_support.h"
+#include "update/support/update_test_support.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,10 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bundle_location.h"
-#include "privileged_command.h"
-#include "privileged_install.h"
-#include "run_process.h"
+#include "update/bundle_location.h"
+#include "update/privileged_command.h"
+#include "update/privileged_install.h"
+#include "update/run_process.h"
 
 extern char** environ;
 

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "install_platform.h"
-#include "update_service.h"
+#include "update/install_platform.h"
+#include "update/update_service.h"
 
 namespace tuffle::update::testing {
 

@@ -1,4 +1,4 @@
-#include "frame_images.h"
+#include "pet/qt/frame_images.h"
 
 namespace tuffle {
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "content_table.h"
-#include "frame_table.h"
+#include "bridge/content_table.h"
+#include "pet/frame_table.h"
 
 namespace tuffle {
 

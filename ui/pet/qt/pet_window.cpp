@@ -1,4 +1,4 @@
-#include "pet_window.h"
+#include "pet/qt/pet_window.h"
 
 #include <QBitmap>
 #include <QEasingCurve>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform.h"
-#include "update_check_after_start.h"
+#include "pet/update_check_after_start.h"
+#include "platform/platform.h"
 
 namespace tuffle {
 namespace {

@@ -3,9 +3,9 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "frame_images.h"
-#include "pet_controller.h"
-#include "view_context.h"
+#include "host_api/view_context.h"
+#include "pet/pet_controller.h"
+#include "pet/qt/frame_images.h"
 
 namespace tuffle {
 

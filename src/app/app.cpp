@@ -1,0 +1,181 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/process_service.h"
+#include "app/single_instance.h"
+#include "app/update_host_service.h"
+#include "bridge/content_table.h"
+#include "bridge/qt/qt_scheduler.h"
+#include "bridge/sqlite_key_value_store.h"
+#include "host_api/app_config.h"
+#include "platform/platform.h"
+#include "tray/qt/tray_icon.h"
+#include "tray/tray_controller.h"
+#include "window_state/qt/window_state_service.h"
+
+namespace tuffle {
+namespace {
+
+constexpr const char* kRunError = "error while running Tuffle desktop application";
+
+// Qt reports a platform that cannot start (no display) as a fatal message
+// from inside the application's constructor; turn it into our own.
+bool g_buildingApplication = false;
+QtMessageHandler g_previousHandler = nullptr;
+
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (type == QtFatalMsg && g_buildingApplication) {
+        std::fprintf(stderr, "%s: %s\n", kRunError, msg.toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(kFatalExitStatus);
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, msg);
+    }
+}
+
+// What the setup step builds; it lives until the process ends.
+struct SetupParts {
+    std::unique_ptr<UpdateHostService> updates;
+    std::unique_ptr<TrayController> trayController;
+    std::unique_ptr<TrayIcon> trayIcon;
+};
+
+// Work done once the event loop is running: open the pet window, then the
+// setup step (update service, then tray). Returns the setup step's error.
+std::string ready(AppHost& host, SetupParts& parts) {
+    WindowOptions main;
+    main.address = config::kMainWindow.address;
+    main.title = config::kMainWindow.title;
+    host.createWindow(config::kMainWindow.label, main);
+    try {
+        parts.updates =
+            std::make_unique<UpdateHostService>(update::configuredSettings(), host.scheduler());
+        host.services().setUpdates(parts.updates.get());
+
+        const auto ico = host.context().content->read(config::kTrayIconPath);
+        if (!ico) {
+            throw std::runtime_error("the tray icon is missing");
+        }
+        // The tray acts on the pet window on the user's behalf.
+        parts.trayController =
+            std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
+                                             [&host](int status) { host.exit(status); });
+        parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
+        platform::releaseFreeMemory();
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, ViewFactory viewFactory) {
+    platform::prepareProcess();
+
+    // One pet per user: a later start asks the running pet to show itself
+    // and ends, before it connects to the window system.
+    const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
+    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(dataDir);
+    if (!instance) {
+        return 0;
+    }
+
+    // Services registered before the context is built, in this order.
+    std::vector<std::unique_ptr<HostService>> services;
+    // Without a home folder the configuration folder is not known: no
+    // window state is stored.
+    const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
+    services.push_back(std::make_unique<WindowStateService>(
+        configDir.is_absolute() ? std::optional(configDir) : std::nullopt));
+    auto processService = std::make_unique<ProcessService>();
+    ProcessService& process = *processService;
+    services.push_back(std::move(processService));
+
+    AppContext context;
+    try {
+        context = buildAppContext(embeddedContent());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed to create the application context: %s\n", e.what());
+        return kFatalExitStatus;
+    }
+
+    // The arguments as given, for the restart after an update. The program
+    // takes no options of its own and neither does Qt: it sees only the
+    // program's name, so "-platform offscreen" or "-style" on the command line
+    // are neither interpreted nor stripped (QT_QPA_PLATFORM still chooses the
+    // back end). Qt keeps references to both for the application's lifetime.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    g_previousHandler = qInstallMessageHandler(startupMessageHandler);
+    g_buildingApplication = true;
+    QApplication app(qtArgc, qtArgv);
+    g_buildingApplication = false;
+    QApplication::setApplicationName(QString::fromUtf8(config::kProductName));
+    QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
+    QApplication::setOrganizationDomain(QStringLiteral("tuffle.com"));
+    QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier));
+
+    QtScheduler scheduler;
+    SqliteKeyValueStore store(dataDir / "store.db");
+    AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
+    for (auto& service : services) {
+        host.registerService(std::move(service));
+    }
+    host.services().setProcess(&process);
+    try {
+        host.initialiseServices();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kRunError, e.what());
+        return kFatalExitStatus;
+    }
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
+    platform::onTerminationRequest([&host] { host.exit(0); });
+    SetupParts setup;
+    // A later start shows the pet as the tray does; before the tray exists
+    // the pet window is being shown anyway.
+    instance->listen([&setup] {
+        if (setup.trayController) {
+            setup.trayController->showPet();
+        }
+    });
+    QTimer::singleShot(0, &app, [&host, &setup] {
+        const std::string error = ready(host, setup);
+        if (!error.empty()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+            host.exit(kFatalExitStatus);
+        }
+    });
+    const int status = QApplication::exec();
+    host.notifyExiting();
+    if (process.restartRequested() && setup.updates) {
+        // The orderly exit is done; start the installed program with the
+        // same arguments.
+        const update::RestartCommand command = setup.updates->restartCommand(arguments);
+        instance->release();  // the started program takes the pet over
+        QStringList args;
+        for (const std::string& a : command.arguments) {
+            args << QString::fromStdString(a);
+        }
+        QProcess::startDetached(QString::fromStdString(command.program.string()), args);
+    }
+    // The windows' views outlive the setup parts; they must not reach the
+    // update service once it is gone.
+    host.services().setUpdates(nullptr);
+    return status;
+}
+
+}  // namespace tuffle

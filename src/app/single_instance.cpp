@@ -1,0 +1,327 @@
+// The single-instance claim. The messages travel over a POSIX stream socket
+// (both supported systems have them): the later start's side runs before any
+// Qt object exists, so it never connects to the window system; the holder's
+// side is watched by the event loop.
+#include "app/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace tuffle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLockFile = "instance.lock";
+constexpr std::string_view kShowMessage = "show\n";
+// Longer messages are not ours.
+constexpr std::size_t kMaxMessage = 64;
+// Under the smallest socket address of the supported systems (104 bytes).
+constexpr std::size_t kMaxSocketPath = 100;
+// How long the holder waits for a connection's message.
+constexpr int kMessageTimeoutMs = 2000;
+// How long a later start waits for the holder to take its message.
+constexpr auto kAnswerWait = std::chrono::milliseconds(1000);
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool socketAddress(const std::filesystem::path& path, sockaddr_un& address) {
+    const std::string& text = path.native();
+    if (text.size() >= sizeof(address.sun_path)) {
+        return false;
+    }
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return true;
+}
+
+void setDescriptorFlags(int fd) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// Waits until `fd` has `events` or `deadline` passes.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Sends the show message to the holder listening at `path`. True once the
+// message is written; then waits (briefly) for the holder to close the
+// connection, which it does after acting on it.
+bool sendShow(const std::filesystem::path& path, Clock::time_point deadline) {
+    sockaddr_un address{};
+    if (!socketAddress(path, address)) {
+        return false;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    setDescriptorFlags(fd);
+    bool sent = false;
+    // Refused, missing or with a full queue: the caller tries again.
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (result == 0) {
+        std::string_view rest = kShowMessage;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(fd, rest.data(), rest.size());
+            if (written > 0) {
+                rest.remove_prefix(static_cast<std::size_t>(written));
+            } else if (written < 0 && errno == EINTR) {
+                continue;
+            } else if (written < 0 && errno == EAGAIN && waitFor(fd, POLLOUT, deadline)) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        sent = rest.empty();
+    }
+    if (sent) {
+        ::shutdown(fd, SHUT_WR);
+        waitFor(fd, POLLIN, std::min(deadline, Clock::now() + kAnswerWait));
+    }
+    ::close(fd);
+    return sent;
+}
+
+// A write to a connection the holder has just dropped (it is being killed)
+// would end this process with SIGPIPE; while claiming it is ignored.
+class IgnoreBrokenPipes {
+public:
+    IgnoreBrokenPipes() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &m_previous);
+    }
+    ~IgnoreBrokenPipes() { ::sigaction(SIGPIPE, &m_previous, nullptr); }
+    IgnoreBrokenPipes(const IgnoreBrokenPipes&) = delete;
+    IgnoreBrokenPipes& operator=(const IgnoreBrokenPipes&) = delete;
+
+private:
+    struct sigaction m_previous {};
+};
+
+// One later start's connection on the holder's side.
+struct Connection {
+    int fd = -1;
+    std::string message;
+    bool closed = false;
+};
+
+}  // namespace
+
+struct SingleInstance::Parts {
+    platform::FileLock lock;
+    std::filesystem::path socketPath;
+    int listener = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::function<void()> onShow;
+
+    void acceptAll();
+    void serve(int fd);
+    void stopListening();
+};
+
+SingleInstance::SingleInstance(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}
+
+SingleInstance::~SingleInstance() {
+    release();
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& dataDir,
+                                                      std::chrono::milliseconds patience) {
+    std::error_code error;
+    std::filesystem::create_directories(dataDir, error);
+    const std::filesystem::path lockPath = dataDir / kLockFile;
+    const std::filesystem::path socketPath = instanceSocketPath(dataDir);
+    IgnoreBrokenPipes ignoreBrokenPipes;
+    const Clock::time_point deadline = Clock::now() + patience;
+    for (;;) {
+        // Tried again on every round: a holder that ends meanwhile hands the
+        // pet to this process.
+        platform::FileLock lock(lockPath);
+        if (lock.state() != platform::FileLock::State::HeldElsewhere) {
+            auto parts = std::make_unique<Parts>();
+            parts->lock = std::move(lock);
+            parts->socketPath = socketPath;
+            return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(parts)));
+        }
+        if (sendShow(socketPath, deadline) || Clock::now() >= deadline) {
+            return nullptr;
+        }
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
+    }
+}
+
+void SingleInstance::listen(std::function<void()> onShow) {
+    Parts& parts = *m_parts;
+    sockaddr_un address{};
+    if (parts.listener >= 0 || parts.lock.state() != platform::FileLock::State::Held ||
+        !socketAddress(parts.socketPath, address)) {
+        return;
+    }
+    // Only the lock's holder gets here: a socket file already there was left
+    // by a holder that died.
+    ::unlink(parts.socketPath.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return;
+    }
+    setDescriptorFlags(fd);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(parts.socketPath.c_str(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, 8) != 0) {
+        std::fprintf(stderr, "cannot listen for later starts at %s: %s\n", parts.socketPath.c_str(),
+                     std::strerror(errno));
+        ::close(fd);
+        return;
+    }
+    parts.listener = fd;
+    parts.onShow = std::move(onShow);
+    parts.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(parts.notifier.get(), &QSocketNotifier::activated, parts.notifier.get(),
+                     [&parts] { parts.acceptAll(); });
+}
+
+void SingleInstance::Parts::acceptAll() {
+    for (;;) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0) {
+            setDescriptorFlags(fd);
+            serve(fd);
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            return;  // EAGAIN: none left
+        }
+    }
+}
+
+void SingleInstance::Parts::serve(int fd) {
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
+    auto* reader = new QSocketNotifier(fd, QSocketNotifier::Read);
+    auto finish = [connection, reader] {
+        if (!connection->closed) {
+            connection->closed = true;
+            reader->setEnabled(false);
+            reader->deleteLater();
+            ::close(connection->fd);
+        }
+    };
+    QObject::connect(reader, &QSocketNotifier::activated, reader, [this, connection, finish] {
+        char chunk[kMaxMessage];
+        for (;;) {
+            const ssize_t got = ::read(connection->fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;  // the rest comes later
+            }
+            if (got > 0) {
+                connection->message.append(chunk, static_cast<std::size_t>(got));
+                if (connection->message.find('\n') == std::string::npos &&
+                    connection->message.size() < kMaxMessage) {
+                    continue;
+                }
+            }
+            // A whole line, too much, the end or an error.
+            const bool show = connection->message == kShowMessage;
+            finish();
+            if (show && onShow) {
+                onShow();
+            }
+            return;
+        }
+    });
+    // A connection that never completes its message is dropped.
+    QTimer::singleShot(kMessageTimeoutMs, reader, finish);
+}
+
+void SingleInstance::Parts::stopListening() {
+    if (listener < 0) {
+        return;
+    }
+    notifier.reset();
+    // Removed while the lock is still held: the file cannot be a new
+    // holder's.
+    ::unlink(socketPath.c_str());
+    ::close(listener);
+    listener = -1;
+}
+
+void SingleInstance::release() {
+    if (m_parts) {
+        m_parts->stopListening();
+        m_parts->lock.release();
+    }
+}
+
+std::filesystem::path instanceSocketPath(const std::filesystem::path& dataDir) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tuffle-%lu-%016llx.sock",
+                  static_cast<unsigned long>(::getuid()),
+                  static_cast<unsigned long long>(fnv1a(dataDir.lexically_normal().native())));
+    const auto fits = [](const std::filesystem::path& p) {
+        return p.native().size() < kMaxSocketPath;
+    };
+    std::error_code error;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
+        const std::filesystem::path candidate = std::filesystem::path(runtime) / name;
+        if (fits(candidate)) {
+            return candidate;
+        }
+    }
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (!error && temp.is_absolute() && fits(temp / name)) {
+        return temp / name;
+    }
+    return std::filesystem::path("/tmp") / name;
+}
+
+}  // namespace tuffle

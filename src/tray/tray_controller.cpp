@@ -1,0 +1,48 @@
+#include "tray/tray_controller.h"
+
+namespace tuffle {
+namespace {
+
+constexpr const char* kPetWindow = "main";
+
+}  // namespace
+
+TrayController::TrayController(std::unique_ptr<HostBridge> bridge,
+                               std::function<void(int)> requestExit)
+    : m_bridge(std::move(bridge)), m_requestExit(std::move(requestExit)) {}
+
+void TrayController::onMenuItem(std::string_view id) {
+    if (id == "show") {
+        showPet();
+    } else if (id == "auto_roam" || id == "idle" || id == "walk" || id == "happy" ||
+               id == "sleep") {
+        // The pet window is asked to show itself before its view sees the
+        // command: the event is delivered as a later step.
+        showPet();
+        sendCommand(id);
+    } else if (id == "settings") {
+        sendCommand(id);
+    } else if (id == "exit") {
+        m_requestExit(0);
+    }
+}
+
+void TrayController::onIconEvent(const TrayIconEvent& event) {
+    if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
+        event.state == TrayIconEvent::State::Up) {
+        showPet();
+    }
+}
+
+void TrayController::showPet() {
+    // Focus follows the show whether or not the show succeeded; a closed pet
+    // window makes both fail quietly.
+    m_bridge->show(kPetWindow);
+    m_bridge->focus(kPetWindow);
+}
+
+void TrayController::sendCommand(std::string_view command) {
+    m_bridge->emitTo(kPetWindow, "tray-command", Json(std::string(command)));
+}
+
+}  // namespace tuffle

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+#include "bridge/host_bridge.h"
+
+namespace tuffle {
+
+struct TrayMenuItem {
+    std::string_view id;
+    std::string_view label;
+};
+
+// The tray menu, in order.
+inline constexpr std::array<TrayMenuItem, 8> kTrayMenu{{
+    {"show", "显示宠物"},
+    {"auto_roam", "自动巡游"},
+    {"idle", "待机"},
+    {"walk", "散步"},
+    {"happy", "开心"},
+    {"sleep", "睡觉"},
+    {"settings", "设置\u2026"},
+    {"exit", "退出 Tuffle"},
+}};
+
+inline constexpr std::string_view kTrayId = "main-tray";
+inline constexpr std::string_view kTrayTooltip = "Tuffle Desktop Pet";
+
+struct TrayIconEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    enum class Button { Left, Right, Middle };
+    enum class State { Up, Down };
+    Kind kind = Kind::Click;
+    Button button = Button::Left;
+    State state = State::Up;
+};
+
+// What the tray does with the user's choices: shows the pet, forwards mode
+// commands to the pet window as `tray-command` events, and quits. Runs on
+// the host's thread; every failure is dropped.
+class TrayController {
+public:
+    TrayController(std::unique_ptr<HostBridge> bridge, std::function<void(int)> requestExit);
+
+    void onMenuItem(std::string_view id);
+    void onIconEvent(const TrayIconEvent& event);
+    // Shows the pet window and gives it the focus; nothing if it is closed.
+    void showPet();
+
+private:
+    void sendCommand(std::string_view command);
+
+    std::unique_ptr<HostBridge> m_bridge;
+    std::function<void(int)> m_requestExit;
+};
+
+}  // namespace tuffle
