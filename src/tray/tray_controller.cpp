@@ -12,17 +12,18 @@ TrayController::TrayController(std::unique_ptr<HostBridge> bridge,
     : m_bridge(std::move(bridge)), m_requestExit(std::move(requestExit)) {}
 
 void TrayController::onMenuItem(std::string_view id) {
-    if (id == "show") {
+    if (id == tray_command::kShowPet) {
         showPet();
-    } else if (id == "auto_roam" || id == "idle" || id == "walk" || id == "happy" ||
-               id == "sleep") {
+    } else if (id == tray_command::kAutoRoam || id == tray_command::kIdle ||
+               id == tray_command::kWalk || id == tray_command::kHappy ||
+               id == tray_command::kSleep) {
         // The pet window is asked to show itself before its view sees the
         // command: the event is delivered as a later step.
         showPet();
         sendCommand(id);
-    } else if (id == "settings") {
+    } else if (id == tray_command::kSettings) {
         sendCommand(id);
-    } else if (id == "exit") {
+    } else if (id == tray_command::kExit) {
         m_requestExit(0);
     }
 }
@@ -42,7 +43,7 @@ void TrayController::showPet() {
 }
 
 void TrayController::sendCommand(std::string_view command) {
-    m_bridge->emitTo(kPetWindow, "tray-command", Json(std::string(command)));
+    m_bridge->emitTo(kPetWindow, events::kTrayCommand, Json(std::string(command)));
 }
 
 }  // namespace tuffle

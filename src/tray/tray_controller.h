@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 
+#include "bridge/app_events.h"
 #include "bridge/host_bridge.h"
 
 namespace tuffle {
@@ -15,14 +16,14 @@ struct TrayMenuItem {
 
 // The tray menu, in order.
 inline constexpr std::array<TrayMenuItem, 8> kTrayMenu{{
-    {"show", "显示宠物"},
-    {"auto_roam", "自动巡游"},
-    {"idle", "待机"},
-    {"walk", "散步"},
-    {"happy", "开心"},
-    {"sleep", "睡觉"},
-    {"settings", "设置\u2026"},
-    {"exit", "退出 Tuffle"},
+    {tray_command::kShowPet, "显示宠物"},
+    {tray_command::kAutoRoam, "自动巡游"},
+    {tray_command::kIdle, "待机"},
+    {tray_command::kWalk, "散步"},
+    {tray_command::kHappy, "开心"},
+    {tray_command::kSleep, "睡觉"},
+    {tray_command::kSettings, "设置\u2026"},
+    {tray_command::kExit, "退出 Tuffle"},
 }};
 
 inline constexpr std::string_view kTrayId = "main-tray";

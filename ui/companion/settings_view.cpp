@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bridge/app_events.h"
 #include "bridge/js_json.h"
 #include "companion/check_row.h"
 #include "companion/settings_palette.h"
@@ -33,8 +34,6 @@ constexpr int kScrollBarInset = 3;
 // The speed slider works in tenths: 5 to 20 for 0.5 to 2.
 constexpr int kSpeedTenthsMin = 5;
 constexpr int kSpeedTenthsMax = 20;
-
-constexpr const char* kVitalsEvent = "pet-vitals-changed";
 
 const QString kStyle = QStringLiteral(R"(
 #settings-page, QScrollArea, QScrollArea > QWidget > QWidget { background: #f8f5fc; }
@@ -142,7 +141,7 @@ SettingsView::SettingsView(ViewContext context)
     placeScrollBar();
 
     m_bridge->listen(
-        kVitalsEvent, [this](const Json& payload) { onVitals(payload); },
+        events::kPetVitalsChanged, [this](const Json& payload) { onVitals(payload); },
         [this](const Result<HostBridge::SubscriptionId>& subscribed) {
             if (!subscribed.ok()) {
                 return;
@@ -352,7 +351,7 @@ void SettingsView::save() {
     if (!m_store.set(kSettingsKey, writeJsJson(record))) {
         return;
     }
-    m_bridge->emitTo("main", "settings-changed", record);
+    m_bridge->emitTo("main", events::kSettingsChanged, record);
 }
 
 void SettingsView::cancel() {
