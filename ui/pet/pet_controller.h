@@ -3,22 +3,28 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
 #include "bridge/host_bridge.h"
 #include "bridge/key_value_store.h"
+#include "pet/drag_gesture.h"
+#include "pet/facing_tracker.h"
 #include "pet/pet_mode.h"
 #include "pet/pet_rules.h"
 #include "pet/pet_settings.h"
 #include "pet/pet_vitals.h"
+#include "pet/reply_gather.h"
 #include "pet/sprite_animator.h"
+#include "pet/walk_loop.h"
 
 namespace tuffle {
 
 // The logic of the pet window: its mode and what changes it (roaming, the
-// tray, the user's hand), walking, dragging, petting, facing the cursor, the
-// vitals and the settings. Plain C++ on the view's scheduler and bridge; the
-// widget feeds pointer input in and draws what the getters report.
+// tray, the user's hand), petting, the vitals and the settings, and the
+// wiring of its moving parts: the walk (WalkLoop), the drag (DragGesture) and
+// facing the cursor (FacingTracker). Plain C++ on the view's scheduler and
+// bridge; the widget feeds pointer input in and draws what the getters
+// report.
 //
 // Self-running behaviour is organised as reactions keyed on state fields.
 // Every entry point (input, event, timer tick, host reply) changes the state
@@ -63,7 +69,7 @@ public:
 
     // How long a pick-up lasts before the pet hangs: one pass of the pickup
     // animation.
-    static constexpr double kPickupMs = FrameTable::row(PetMode::Pickup).passMs();
+    static constexpr double kPickupMs = DragGesture::kPickupMs;
 
 private:
     struct State {
@@ -89,7 +95,6 @@ private:
         double energy = 0;
         bool operator==(const Keys&) const = default;
     };
-    struct DragState;
 
     // Wraps a callback so that the state it changes is committed after it.
     template <class F>
@@ -104,22 +109,15 @@ private:
     void startMinuteTick();
     void applySettings();
     void startRoaming();
-    void startFacing();
-    void stopFacing();
-    void facingStep();
-    void startWalk();
-    void stopWalk();
-    void walkTick();
+    void restartFacing();
+    void restartWalk();
     void onTrayCommand(const Json& payload);
     void onSettingsChanged(const Json& payload);
 
-    // Petting and dragging.
+    // Petting and letting go.
     void startPetting();
     void cancelPetting();
     void release(int pointerId);
-    void followTick();
-    void armDropClamp();
-    void dropClamp();
 
     // Keeping the window on screen when the monitors change.
     void monitorsChanged();
@@ -149,43 +147,22 @@ private:
     ScopedTimer m_roamingTimer;
     ScopedTimer m_updateTimer;
 
-    // Facing tracker: one step in flight at most; answers of an older run
-    // carry an older generation and are dropped.
-    struct FacingStep {
-        int pending = 0;
-        bool failed = false;
-        CursorPosition cursor;
-        PhysicalPosition position;
-        PhysicalSize size;
-    };
-    ScopedTimer m_facingTimer;
-    std::uint64_t m_facingRun = 0;
-    std::optional<FacingStep> m_facingStep;
-
-    // Walk loop.
-    struct WalkRun {
-        double x = 0;
-        std::int32_t y = 0;
-        WalkBounds bounds;
-        double lastMs = 0;
-        bool busy = false;
-    };
-    ScopedTimer m_walkTimer;
-    std::uint64_t m_walkRun = 0;
-    std::optional<WalkRun> m_walk;
-
     // Petting.
     StrokeTracker m_stroke;
     ScopedTimer m_pettingEnd;
 
-    // Drag and drop.
-    std::unique_ptr<DragState> m_drag;
-    std::uint64_t m_dragSerial = 0;
-    ScopedTimer m_dropTimer;
+    FacingTracker m_facing;
+    WalkLoop m_walk;
+    DragGesture m_drag;
 
     // Monitor changes come in bursts: one check once they have settled.
     ScopedTimer m_monitorsSettle;
-    std::uint64_t m_screenCheck = 0;  // answers of an older check are dropped
+    struct ScreenCheck {
+        PhysicalPosition position;
+        PhysicalSize size;
+        std::vector<Monitor> monitors;
+    };
+    ReplyGather<ScreenCheck> m_screenCheck;  // a new check drops the older one's answers
 };
 
 }  // namespace tuffle
