@@ -1,6 +1,7 @@
 #include "view_router.h"
 
 #include "bridge/content_server.h"
+#include "host_api/app_config.h"
 
 namespace tuffle {
 
@@ -37,10 +38,14 @@ std::optional<std::string> queryParameter(std::string_view address, std::string_
 
 ViewKind chooseView(std::string_view address) {
     const auto view = queryParameter(address, "view");
-    if (view == "settings") {
+    if (!view) {
+        return ViewKind::Pet;
+    }
+    // Each companion window's own address names its view.
+    if (view == queryParameter(config::kSettingsWindow.address, "view")) {
         return ViewKind::Settings;
     }
-    if (view == "update") {
+    if (view == queryParameter(config::kUpdateWindow.address, "view")) {
         return ViewKind::Update;
     }
     return ViewKind::Pet;

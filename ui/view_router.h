@@ -9,8 +9,9 @@ namespace tuffle {
 enum class ViewKind { Pet, Settings, Update };
 
 // Picks the view of a window from its address's `view` query parameter:
-// exactly "settings" or "update" choose those views, anything else
-// (missing, empty, other spellings) the pet view.
+// exactly the parameter of a companion window's address (config::kWindows:
+// "settings", "update") chooses that view, anything else (missing, empty,
+// other spellings) the pet view.
 ViewKind chooseView(std::string_view address);
 
 // The value of one query parameter of an address, form-decoded; nothing

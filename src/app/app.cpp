@@ -15,6 +15,7 @@
 #include "app/single_instance.h"
 #include "app/update_host_service.h"
 #include "bridge/content_table.h"
+#include "bridge/host_bridge.h"
 #include "bridge/qt/qt_scheduler.h"
 #include "bridge/sqlite_key_value_store.h"
 #include "host_api/app_config.h"
@@ -54,10 +55,7 @@ struct SetupParts {
 // Work done once the event loop is running: open the pet window, then the
 // setup step (update service, then tray). Returns the setup step's error.
 std::string ready(AppHost& host, SetupParts& parts) {
-    WindowOptions main;
-    main.address = config::kMainWindow.address;
-    main.title = config::kMainWindow.title;
-    host.createWindow(config::kMainWindow.label, main);
+    host.createWindow(config::kMainWindow.label, windowOptions(config::kMainWindow));
     try {
         parts.updates =
             std::make_unique<UpdateHostService>(update::configuredSettings(), host.scheduler());

@@ -4,6 +4,7 @@
 
 #include "app/first_frame_reporter.h"
 #include "bridge/scheduler.h"
+#include "host_api/app_config.h"
 
 namespace tuffle {
 
@@ -23,7 +24,7 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
     // 256 x 256 picture would cost a quarter of a megabyte.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(m_context.defaultIcon)));
     m_desktop.setWindowCreatedHook([this](std::string_view label, QWidget& window) {
-        if (label == "main") {
+        if (label == config::kMainWindow.label) {
             FirstFrameReporter::watch(window);
         }
         for (auto& service : m_hostServices) {

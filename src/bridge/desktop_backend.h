@@ -18,7 +18,10 @@ struct Screen {
     LogicalRect workArea;  // less panels, menu bar and dock
 };
 
-// Options of a window that a view opens.
+// Options of a window that a view opens, made from the window's entry in
+// config::kWindows. The bridge uses the size to centre the window; the
+// window's view applies the title, size and buttons itself, from the same
+// entry, so they are set in one place.
 struct WindowOptions {
     std::string address;
     std::string title;

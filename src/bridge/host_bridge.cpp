@@ -289,25 +289,27 @@ void HostBridge::exit(int status, Reply<Done> reply) {
     });
 }
 
-std::optional<WindowOptions> companionWindowOptions(std::string_view label) {
+WindowOptions windowOptions(const config::WindowConfig& window) {
     WindowOptions options;
-    options.centred = true;
-    options.resizable = false;
-    options.maximizable = false;
-    options.minimizable = false;
-    if (label == "settings") {
-        options.address = "/?view=settings";
-        options.title = "Tuffle 设置";
-        options.width = 360;
-        options.height = 620;
-        return options;
+    options.address = window.address;
+    options.title = window.title;
+    options.width = window.width;
+    options.height = window.height;
+    options.centred = window.centred;
+    options.resizable = window.resizable;
+    options.maximizable = window.maximizable;
+    options.minimizable = window.minimizable;
+    return options;
+}
+
+std::optional<WindowOptions> companionWindowOptions(std::string_view label) {
+    if (label == config::kMainWindow.label) {
+        return std::nullopt;
     }
-    if (label == "update") {
-        options.address = "/?view=update";
-        options.title = "Tuffle 更新";
-        options.width = 420;
-        options.height = 380;
-        return options;
+    for (const config::WindowConfig& window : config::kWindows) {
+        if (label == window.label) {
+            return windowOptions(window);
+        }
     }
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "bridge/permissions.h"
 #include "bridge/result.h"
 #include "bridge/scheduler.h"
+#include "host_api/app_config.h"
 
 namespace tuffle {
 
@@ -145,7 +146,11 @@ private:
     std::vector<SubscriptionId> m_monitorWatches;
 };
 
-// The options of the windows that views open: "settings" and "update".
+// The options that open one of the program's windows (config::kWindows).
+WindowOptions windowOptions(const config::WindowConfig& window);
+
+// The options of the windows that views open: every window of the program
+// but the pet's. Nothing for any other label.
 std::optional<WindowOptions> companionWindowOptions(std::string_view label);
 
 // Shows and focuses the window if it is open, else creates it with its

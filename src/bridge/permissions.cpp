@@ -4,6 +4,8 @@
 #include <array>
 #include <random>
 
+#include "host_api/app_config.h"
+
 namespace tuffle {
 namespace {
 
@@ -60,11 +62,14 @@ constexpr std::array<std::string_view, 12> kNotGranted{
     "window:set_skip_taskbar",
 };
 
-constexpr std::array<std::string_view, 3> kWindows{"main", "settings", "update"};
-
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+bool isOwnWindow(std::string_view label) {
+    return std::any_of(config::kWindows.begin(), config::kWindows.end(),
+                       [label](const config::WindowConfig& own) { return label == own.label; });
 }
 
 }  // namespace
@@ -85,7 +90,7 @@ std::string PermissionTable::check(std::string_view operation, const Caller& cal
     if (!isRegistered(operation)) {
         return name + " not found";
     }
-    if (isGranted(operation) && caller.origin == kLocalOrigin && contains(kWindows, caller.label)) {
+    if (isGranted(operation) && caller.origin == kLocalOrigin && isOwnWindow(caller.label)) {
         return {};
     }
     return name + " not allowed on window \"" + caller.label + "\"";

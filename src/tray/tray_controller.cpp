@@ -1,9 +1,11 @@
 #include "tray/tray_controller.h"
 
+#include "host_api/app_config.h"
+
 namespace tuffle {
 namespace {
 
-constexpr const char* kPetWindow = "main";
+constexpr const char* kPetWindow = config::kMainWindow.label;
 
 }  // namespace
 

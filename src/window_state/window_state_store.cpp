@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host_api/app_config.h"
+
 namespace tuffle {
 namespace {
 
@@ -297,7 +299,10 @@ bool WindowStateStore::save(const OpenWindows& open, WindowStateFlags flags, std
         }
         // Never more than the reader accepts: the windows of this run and
         // the program's own come first.
-        std::vector<std::string> first(kOwnWindowLabels.begin(), kOwnWindowLabels.end());
+        std::vector<std::string> first;
+        for (const config::WindowConfig& own : config::kWindows) {
+            first.emplace_back(own.label);
+        }
         for (const auto& entry : open) {
             first.push_back(entry.first);
         }

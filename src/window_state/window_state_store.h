@@ -57,10 +57,6 @@ std::optional<PhysicalPosition> restoredPosition(const WindowStateRecord& record
 // so only a damaged or forged record holds them.
 inline constexpr std::uint32_t kMaxRestoredSize = 32767;
 
-// The labels of the program's own windows, whose records are the last to be
-// dropped when the file would grow larger than its reader accepts.
-inline constexpr std::array<std::string_view, 3> kOwnWindowLabels = {"main", "settings", "update"};
-
 // Remembers the geometry of every window by label, restores it when a window
 // is created again and writes it to ".window-state.json" in the given folder.
 //
@@ -101,7 +97,7 @@ public:
     // Updates the records of the open windows from them and writes the
     // whole map. A map whose text would be larger than the reader accepts
     // (kMaxWindowStateFileSize) keeps the records of the open windows and of
-    // kOwnWindowLabels, and of the others as many as fit; the rest are
+    // the program's own windows (config::kWindows), and of the others as many as fit; the rest are
     // forgotten. False, and no file written, when a window could not be
     // read, those records alone are too large, or the file could not be
     // written.

@@ -6,11 +6,27 @@
 
 namespace tuffle {
 
-CompanionWindow::CompanionWindow(const QString& title, QSize contentSize)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint) {
-    setWindowTitle(title);
-    setFixedSize(contentSize);
+namespace {
+
+Qt::WindowFlags frameFlags(const config::WindowConfig& window) {
+    Qt::WindowFlags flags =
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
+    flags.setFlag(Qt::WindowMaximizeButtonHint, window.maximizable);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, window.minimizable);
+    return flags;
+}
+
+}  // namespace
+
+CompanionWindow::CompanionWindow(const config::WindowConfig& window)
+    : QWidget(nullptr, frameFlags(window)) {
+    setWindowTitle(QString::fromUtf8(window.title));
+    const QSize size(window.width, window.height);
+    if (window.resizable) {
+        resize(size);
+    } else {
+        setFixedSize(size);
+    }
 }
 
 QFont companionFont(int pixelSize, QFont::Weight weight) {

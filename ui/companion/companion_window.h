@@ -3,15 +3,18 @@
 #include <QFont>
 #include <QWidget>
 
+#include "host_api/app_config.h"
+
 class QLabel;
 
 namespace tuffle {
 
-// An ordinary decorated window of fixed content size that cannot be
-// maximised or minimised: the frame of the settings and update views.
+// An ordinary decorated window: the frame of the settings and update views,
+// made from the window's entry in config::kWindows (title, content size,
+// the frame's buttons). The one place these are applied to the widget.
 class CompanionWindow : public QWidget {
 public:
-    CompanionWindow(const QString& title, QSize contentSize);
+    explicit CompanionWindow(const config::WindowConfig& window);
 };
 
 // The views' font: "Microsoft YaHei", else Noto Sans CJK SC, else the

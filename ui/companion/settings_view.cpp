@@ -88,7 +88,7 @@ QWidget* card(const char* name, QWidget* parent) {
 }  // namespace
 
 SettingsView::SettingsView(ViewContext context)
-    : CompanionWindow(QStringLiteral("Tuffle 设置"), {kWidth, kHeight}),
+    : CompanionWindow(config::kSettingsWindow),
       m_bridge(std::move(context.bridge)),
       m_store(context.store),
       m_label(m_bridge->label()),
@@ -175,7 +175,7 @@ QWidget* SettingsView::buildPage() {
 }
 
 QWidget* SettingsView::buildHeader() {
-    return companionHeader(QStringLiteral("T"), QStringLiteral("Tuffle 设置"),
+    return companionHeader(QStringLiteral("T"), QString::fromUtf8(config::kSettingsWindow.title),
                            label(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
                                  palette::pageFont(11), nullptr));
 }
@@ -351,7 +351,7 @@ void SettingsView::save() {
     if (!m_store.set(kSettingsKey, writeJsJson(record))) {
         return;
     }
-    m_bridge->emitTo("main", events::kSettingsChanged, record);
+    m_bridge->emitTo(config::kMainWindow.label, events::kSettingsChanged, record);
 }
 
 void SettingsView::cancel() {
@@ -359,7 +359,7 @@ void SettingsView::cancel() {
 }
 
 void SettingsView::checkForUpdates() {
-    openOrFocus(*m_bridge, "update");
+    openOrFocus(*m_bridge, config::kUpdateWindow.label);
 }
 
 void SettingsView::closeEvent(QCloseEvent* event) {

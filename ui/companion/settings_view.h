@@ -30,9 +30,6 @@ class VitalsBar;
 // window.
 class SettingsView final : public CompanionWindow {
 public:
-    static constexpr int kWidth = 360;
-    static constexpr int kHeight = 620;
-
     explicit SettingsView(ViewContext context);
     ~SettingsView() override;
 

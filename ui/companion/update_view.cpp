@@ -157,7 +157,7 @@ std::optional<QString> progressMessage(const Json& event) {
 }
 
 UpdateView::UpdateView(ViewContext context)
-    : CompanionWindow(QStringLiteral("Tuffle 更新"), {kWidth, kHeight}),
+    : CompanionWindow(config::kUpdateWindow),
       m_bridge(std::move(context.bridge)),
       m_label(m_bridge->label()),
       m_message(QStringLiteral("正在检查最新版本...")) {
@@ -212,7 +212,8 @@ QWidget* UpdateView::buildPage() {
 QWidget* UpdateView::buildHeader() {
     m_messageLabel = label(QString(), "message", pageFont(11), nullptr);
     m_messageLabel->setWordWrap(true);
-    return companionHeader(QStringLiteral("↑"), QStringLiteral("Tuffle 更新"), m_messageLabel);
+    return companionHeader(QStringLiteral("↑"), QString::fromUtf8(config::kUpdateWindow.title),
+                           m_messageLabel);
 }
 
 QWidget* UpdateView::buildCard() {

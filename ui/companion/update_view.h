@@ -34,9 +34,6 @@ struct FoundUpdate {
 // come: the view shows "检查更新失败" or "安装更新失败" instead.
 class UpdateView final : public CompanionWindow {
 public:
-    static constexpr int kWidth = 420;
-    static constexpr int kHeight = 380;
-
     enum class Phase { Checking, Done, Ready, Downloading, Error };
 
     explicit UpdateView(ViewContext context);

@@ -10,7 +10,7 @@ void checkForUpdateAfterStart(HostBridge& bridge) {
         if (!answer.ok() || !answer.value().is_object()) {
             return;
         }
-        openOrFocus(bridge, "update");
+        openOrFocus(bridge, config::kUpdateWindow.label);
     });
 }
 

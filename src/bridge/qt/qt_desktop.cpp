@@ -219,24 +219,9 @@ bool QtDesktop::createWindow(std::string_view label, const WindowOptions& option
     }
     QWidget* w = made.release();
     w->setAttribute(Qt::WA_DeleteOnClose);
-    if (!options.title.empty()) {
-        w->setWindowTitle(QString::fromStdString(options.title));
-    }
-    if (options.width > 0 && options.height > 0) {
-        const QSize size(whole(options.width), whole(options.height));
-        if (options.resizable) {
-            w->resize(size);
-        } else {
-            w->setFixedSize(size);
-        }
-    }
-    if (!options.maximizable || !options.minimizable) {
-        Qt::WindowFlags flags = w->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowCloseButtonHint;
-        flags.setFlag(Qt::WindowMaximizeButtonHint, options.maximizable);
-        flags.setFlag(Qt::WindowMinimizeButtonHint, options.minimizable);
-        w->setWindowFlags(flags);
-    }
+    // The view has made its own frame (title, size, buttons) from its
+    // window's entry in config::kWindows, the same entry `options` was made
+    // from; only the place is the desktop's.
     if (contentPosition) {
         // setGeometry() places the content area; the title bar goes above.
         w->setGeometry(whole(contentPosition->x), whole(contentPosition->y), w->width(),

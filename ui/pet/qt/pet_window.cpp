@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host_api/app_config.h"
 #include "pet/update_check_after_start.h"
 #include "platform/platform.h"
 
@@ -34,7 +35,7 @@ PetWindow::PetWindow(ViewContext context)
       m_controller(std::move(context.bridge), context.store),
       m_start(m_controller.bridge().scheduler()) {
     setObjectName(QStringLiteral("pet-window"));
-    setWindowTitle(QStringLiteral("Tuffle"));
+    setWindowTitle(QString::fromUtf8(config::kMainWindow.title));
     setAccessibleName(QStringLiteral("Tuffle 像素宠物"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
