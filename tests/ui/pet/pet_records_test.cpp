@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/js_json.h"
+#include "host_api/app_config.h"
 #include "pet/pet_settings.h"
 #include "pet/pet_vitals.h"
 
@@ -78,6 +79,13 @@ TEST(PetSettingsRecord, AppliesStoredValuesAndMendsOnlyThoseThatBreakTheWindow) 
         EXPECT_EQ(s.walkSpeed(), c.walkSpeed) << c.speed;
         EXPECT_EQ(s.windowSide(), c.side) << c.scale;
     }
+}
+
+TEST(PetSettingsRecord, ThePetWindowOpensAtTheDefaultSettingsSide) {
+    // The window is created at its configured size before the stored
+    // settings are read; the default settings must not resize it at once.
+    EXPECT_EQ(config::kMainWindow.width, PetSettings{}.windowSide());
+    EXPECT_EQ(config::kMainWindow.height, PetSettings{}.windowSide());
 }
 
 constexpr std::int64_t kNow = 1'700'000'000'000;

@@ -41,8 +41,9 @@ PetWindow::PetWindow(ViewContext context)
     setAttribute(Qt::WA_NoSystemBackground);
     // The user may not resize the pet: min = max reaches the window manager
     // as WM_NORMAL_HINTS. The view's own size changes (156 to 284 square)
-    // keep it fixed (QtDesktop::resizeContent).
-    setFixedSize(220, 220);
+    // keep it fixed (QtDesktop::resizeContent). It opens at its configured
+    // size, the side of the default settings, until the stored ones are read.
+    setFixedSize(config::kMainWindow.width, config::kMainWindow.height);
     setCursor(Qt::OpenHandCursor);
     setContextMenuPolicy(Qt::PreventContextMenu);
     setMouseTracking(true);  // strokes are moves without a button
