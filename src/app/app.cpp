@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/process_service.h"
 #include "app/single_instance.h"
-#include "app/update_host_service.h"
+#include "app/update_operations_adapter.h"
 #include "bridge/content_table.h"
 #include "bridge/host_bridge.h"
 #include "bridge/qt/qt_scheduler.h"
@@ -47,7 +46,7 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 // What the setup step builds; it lives until the process ends.
 struct SetupParts {
-    std::unique_ptr<UpdateHostService> updates;
+    std::unique_ptr<UpdateOperationsAdapter> updates;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TrayIcon> trayIcon;
 };
@@ -57,9 +56,9 @@ struct SetupParts {
 std::string ready(AppHost& host, SetupParts& parts) {
     host.createWindow(config::kMainWindow.label, windowOptions(config::kMainWindow));
     try {
-        parts.updates =
-            std::make_unique<UpdateHostService>(update::configuredSettings(), host.scheduler());
-        host.services().setUpdates(parts.updates.get());
+        parts.updates = std::make_unique<UpdateOperationsAdapter>(update::configuredSettings(),
+                                                                  host.scheduler());
+        host.backends().setUpdates(parts.updates.get());
 
         const auto ico = host.context().content->read(config::kTrayIconPath);
         if (!ico) {
@@ -90,16 +89,13 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
         return 0;
     }
 
-    // Services registered before the context is built, in this order.
-    std::vector<std::unique_ptr<HostService>> services;
+    // Hooks made before the context is built, registered in this order.
+    std::vector<std::unique_ptr<HostHooks>> hooks;
     // Without a home folder the configuration folder is not known: no
     // window state is stored.
     const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
-    services.push_back(std::make_unique<WindowStateService>(
+    hooks.push_back(std::make_unique<WindowStateService>(
         configDir.is_absolute() ? std::optional(configDir) : std::nullopt));
-    auto processService = std::make_unique<ProcessService>();
-    ProcessService& process = *processService;
-    services.push_back(std::move(processService));
 
     AppContext context;
     try {
@@ -129,12 +125,11 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QtScheduler scheduler;
     SqliteKeyValueStore store(dataDir / "store.db");
     AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
-    for (auto& service : services) {
-        host.registerService(std::move(service));
+    for (auto& h : hooks) {
+        host.registerHooks(std::move(h));
     }
-    host.services().setProcess(&process);
     try {
-        host.initialiseServices();
+        host.initialiseHooks();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kRunError, e.what());
         return kFatalExitStatus;
@@ -159,7 +154,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     });
     const int status = QApplication::exec();
     host.notifyExiting();
-    if (process.restartRequested() && setup.updates) {
+    if (host.process().restartRequested() && setup.updates) {
         // The orderly exit is done; start the installed program with the
         // same arguments.
         const update::RestartCommand command = setup.updates->restartCommand(arguments);
@@ -172,7 +167,7 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     }
     // The windows' views outlive the setup parts; they must not reach the
     // update service once it is gone.
-    host.services().setUpdates(nullptr);
+    host.backends().setUpdates(nullptr);
     return status;
 }
 

@@ -19,7 +19,8 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
                                            bridgeFor(std::string(label)), m_store,
                                            *m_context.content});
       }),
-      m_services(m_desktop, makeRunKey()) {
+      m_process([](int status) { QApplication::exit(status); }),
+      m_backends(m_desktop, makeRunKey(), &m_process) {
     // One icon for every window, made once: each window's own copy of a
     // 256 x 256 picture would cost a quarter of a megabyte.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(m_context.defaultIcon)));
@@ -27,8 +28,8 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
         if (label == config::kMainWindow.label) {
             FirstFrameReporter::watch(window);
         }
-        for (auto& service : m_hostServices) {
-            service->windowCreated(label, window);
+        for (auto& hooks : m_hooks) {
+            hooks->windowCreated(label, window);
         }
     });
 }
@@ -41,16 +42,16 @@ AppHost::~AppHost() {
 
 std::unique_ptr<HostBridge> AppHost::bridgeFor(const std::string& label) {
     return std::make_unique<HostBridge>(
-        m_services, m_scheduler, Caller{label, std::string(kLocalOrigin), m_services.runKey()});
+        m_backends, m_scheduler, Caller{label, std::string(kLocalOrigin), m_backends.runKey()});
 }
 
-void AppHost::registerService(std::unique_ptr<HostService> service) {
-    m_hostServices.push_back(std::move(service));
+void AppHost::registerHooks(std::unique_ptr<HostHooks> hooks) {
+    m_hooks.push_back(std::move(hooks));
 }
 
-void AppHost::initialiseServices() {
-    for (auto& service : m_hostServices) {
-        service->initialise(*this);
+void AppHost::initialiseHooks() {
+    for (auto& hooks : m_hooks) {
+        hooks->initialise(*this);
     }
 }
 
@@ -67,8 +68,8 @@ void AppHost::notifyExiting() {
         return;
     }
     m_exitNotified = true;
-    for (auto& service : m_hostServices) {
-        service->exiting();
+    for (auto& hooks : m_hooks) {
+        hooks->exiting();
     }
 }
 

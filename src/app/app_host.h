@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/process_control.h"
 #include "bridge/host_bridge.h"
 #include "bridge/qt/qt_desktop.h"
-#include "host_api/host_service.h"
+#include "host_api/host_hooks.h"
 #include "host_api/view_context.h"
 #include "host_api/view_factory.h"
 
@@ -18,7 +19,7 @@ namespace tuffle {
 
 class Scheduler;
 
-// The running application: its context, services, windows and exit.
+// The running application: its context, hooks, windows and exit.
 class AppHost {
 public:
     AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
@@ -28,19 +29,21 @@ public:
     const AppContext& context() const { return m_context; }
     Scheduler& scheduler() { return m_scheduler; }
     QtDesktop& desktop() { return m_desktop; }
-    HostServices& services() { return m_services; }
+    BridgeBackends& backends() { return m_backends; }
+    // Exit and restart as the views ask for them.
+    const ProcessControl& process() const { return m_process; }
     // A bridge for host-side code (the tray) acting as the given window.
     std::unique_ptr<HostBridge> bridgeFor(const std::string& label);
 
-    void registerService(std::unique_ptr<HostService> service);
-    void initialiseServices();
+    void registerHooks(std::unique_ptr<HostHooks> hooks);
+    void initialiseHooks();
 
     // Creates and shows a window; a label in use changes nothing.
     bool createWindow(std::string_view label, const WindowOptions& options);
 
     // Ends the event loop; the process then exits with `status`.
     void exit(int status);
-    // Runs the services' exit hooks once.
+    // Runs the exit hooks once.
     void notifyExiting();
 
 private:
@@ -49,8 +52,9 @@ private:
     KeyValueStore& m_store;
     ViewFactory m_viewFactory;
     QtDesktop m_desktop;
-    HostServices m_services;
-    std::vector<std::unique_ptr<HostService>> m_hostServices;
+    ProcessControl m_process;
+    BridgeBackends m_backends;
+    std::vector<std::unique_ptr<HostHooks>> m_hooks;
     bool m_exitNotified = false;
 };
 

@@ -1,16 +1,12 @@
-#include "app/process_service.h"
-
-#include "app/app_host.h"
+#include "app/process_control.h"
 
 namespace tuffle {
 
-void ProcessService::exit(int status) {
-    if (m_host != nullptr) {
-        m_host->exit(status);
-    }
+void ProcessControl::exit(int status) {
+    m_endLoop(status);
 }
 
-void ProcessService::restart() {
+void ProcessControl::restart() {
     m_restart = true;
     exit(0);
 }

@@ -3,25 +3,25 @@
 #include <functional>
 
 #include "bridge/host_operations.h"
-#include "host_api/host_service.h"
 
 namespace tuffle {
 
 // The host operations that end the process: exit with a status, and restart
-// (after an update is installed). A restart ends the event loop through the
-// orderly path, so every exit hook runs, and the caller of the loop then
-// starts the installed program.
-class ProcessService final : public HostService, public ProcessOperations {
+// (after an update is installed). Both end the event loop through the
+// orderly path, so every exit hook runs; after a restart the caller of the
+// loop starts the installed program.
+class ProcessControl final : public ProcessOperations {
 public:
-    std::string_view name() const override { return "process"; }
-    void initialise(AppHost& host) override { m_host = &host; }
+    // `endLoop` ends the event loop with the given status.
+    explicit ProcessControl(std::function<void(int status)> endLoop)
+        : m_endLoop(std::move(endLoop)) {}
 
     void exit(int status) override;
     void restart() override;
     bool restartRequested() const { return m_restart; }
 
 private:
-    AppHost* m_host = nullptr;
+    std::function<void(int status)> m_endLoop;
     bool m_restart = false;
 };
 

@@ -1,4 +1,4 @@
-#include "app/update_host_service.h"
+#include "app/update_operations_adapter.h"
 
 #include <stdexcept>
 
@@ -24,11 +24,12 @@ Result<Json> toResult(const update::UpdateReply& answer) {
 
 }  // namespace
 
-UpdateHostService::UpdateHostService(update::UpdateSettings settings, Scheduler& mainThread)
+UpdateOperationsAdapter::UpdateOperationsAdapter(update::UpdateSettings settings,
+                                                 Scheduler& mainThread)
     : m_service(checked(std::move(settings)), update::createInstallPlatform(),
                 [&mainThread](std::function<void()> work) { mainThread.post(std::move(work)); }) {}
 
-void UpdateHostService::check(const std::string& window, Reply<Json> reply) {
+void UpdateOperationsAdapter::check(const std::string& window, Reply<Json> reply) {
     m_service.check(window, {}, [reply = std::move(reply)](update::UpdateReply answer) {
         // The check's TLS and parsing buffers are gone; give their pages back.
         platform::releaseFreeMemory();
@@ -38,9 +39,9 @@ void UpdateHostService::check(const std::string& window, Reply<Json> reply) {
     });
 }
 
-void UpdateHostService::downloadAndInstall(const std::string& window, std::uint64_t rid,
-                                           std::function<void(const Json&)> progress,
-                                           Reply<Json> reply) {
+void UpdateOperationsAdapter::downloadAndInstall(const std::string& window, std::uint64_t rid,
+                                                 std::function<void(const Json&)> progress,
+                                                 Reply<Json> reply) {
     m_service.downloadAndInstall(
         window, rid, {},
         [progress = std::move(progress)](const nlohmann::ordered_json& message) {
@@ -55,7 +56,7 @@ void UpdateHostService::downloadAndInstall(const std::string& window, std::uint6
         });
 }
 
-void UpdateHostService::releaseWindow(const std::string& window) {
+void UpdateOperationsAdapter::releaseWindow(const std::string& window) {
     m_service.releaseWindow(window);
 }
 

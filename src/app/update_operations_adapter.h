@@ -9,12 +9,13 @@ namespace tuffle {
 
 class Scheduler;
 
-// The update service offered to the views through the bridge. Built in the
-// setup step; construction fails (throws) when the configured endpoint is
-// not secure.
-class UpdateHostService final : public UpdateOperations {
+// Offers the update service (update::UpdateService, no Qt) to the views as
+// the bridge's UpdateOperations, its answers posted to the main thread.
+// Built in the setup step; construction fails (throws) when the configured
+// endpoint is not secure.
+class UpdateOperationsAdapter final : public UpdateOperations {
 public:
-    UpdateHostService(update::UpdateSettings settings, Scheduler& mainThread);
+    UpdateOperationsAdapter(update::UpdateSettings settings, Scheduler& mainThread);
 
     void check(const std::string& window, Reply<Json> reply) override;
     void downloadAndInstall(const std::string& window, std::uint64_t rid,

@@ -12,28 +12,30 @@ constexpr std::string_view kScreensChanged = "screens-changed";
 
 }  // namespace
 
-HostServices::HostServices(DesktopBackend& desktop, std::string runKey)
-    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)) {
+BridgeBackends::BridgeBackends(DesktopBackend& desktop, std::string runKey,
+                               ProcessOperations* process)
+    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)), m_process(process) {
     m_desktop.setScreensChangedListener(
         [this] { m_screenWatchers.send(kScreensChanged, "", Json()); });
 }
 
-HostServices::~HostServices() {
+BridgeBackends::~BridgeBackends() {
     m_desktop.setScreensChangedListener({});
 }
 
-EventHub::SubscriptionId HostServices::watchScreens(std::string viewLabel, Scheduler& viewScheduler,
-                                                    std::function<void()> handler) {
+EventHub::SubscriptionId BridgeBackends::watchScreens(std::string viewLabel,
+                                                      Scheduler& viewScheduler,
+                                                      std::function<void()> handler) {
     return m_screenWatchers.subscribe(std::string(kScreensChanged), std::move(viewLabel),
                                       viewScheduler,
                                       [handler = std::move(handler)](const Json&) { handler(); });
 }
 
-void HostServices::unwatchScreens(EventHub::SubscriptionId id) {
+void BridgeBackends::unwatchScreens(EventHub::SubscriptionId id) {
     m_screenWatchers.unsubscribe(id);
 }
 
-HostBridge::HostBridge(HostServices& host, Scheduler& viewScheduler, Caller caller)
+HostBridge::HostBridge(BridgeBackends& host, Scheduler& viewScheduler, Caller caller)
     : m_host(host), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
 
 HostBridge::~HostBridge() {

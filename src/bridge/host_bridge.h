@@ -15,26 +15,31 @@
 
 namespace tuffle {
 
-// What the host shares between all views: the desktop, the events and the
-// permission table. One per process.
-class HostServices {
+// What the bridges of all views share, one per process: the desktop, the
+// events, the permission table and the operations that other parts of the
+// program carry out (updates, ending the process).
+class BridgeBackends {
 public:
-    HostServices(DesktopBackend& desktop, std::string runKey);
-    ~HostServices();
-    HostServices(const HostServices&) = delete;
-    HostServices& operator=(const HostServices&) = delete;
+    // `process` may be null where views may not end the process (the
+    // bridge then answers that the process service is not available).
+    BridgeBackends(DesktopBackend& desktop, std::string runKey, ProcessOperations* process);
+    ~BridgeBackends();
+    BridgeBackends(const BridgeBackends&) = delete;
+    BridgeBackends& operator=(const BridgeBackends&) = delete;
 
     DesktopBackend& desktop() { return m_desktop; }
     EventHub& events() { return m_events; }
     const PermissionTable& permissions() const { return m_permissions; }
     // The key that the host hands to its own views.
     const std::string& runKey() const { return m_runKey; }
-
-    // Registered by the host once they exist; null until then.
-    void setUpdates(UpdateOperations* updates) { m_updates = updates; }
-    void setProcess(ProcessOperations* process) { m_process = process; }
-    UpdateOperations* updates() const { return m_updates; }
     ProcessOperations* process() const { return m_process; }
+
+    // The update service is built after the windows may already exist (in
+    // the host's setup step, once the event loop runs) and ends before them,
+    // so it is plugged in and out here rather than at construction; null
+    // while there is none.
+    void setUpdates(UpdateOperations* updates) { m_updates = updates; }
+    UpdateOperations* updates() const { return m_updates; }
 
     // Views told whenever the desktop's displays change, each as a later
     // step of its own loop; a burst of changes reaches them as a burst.
@@ -48,8 +53,8 @@ private:
     EventHub m_screenWatchers;  // one event name: the displays changed
     std::string m_runKey;
     PermissionTable m_permissions;
+    ProcessOperations* m_process;
     UpdateOperations* m_updates = nullptr;
-    ProcessOperations* m_process = nullptr;
 };
 
 // A view's one way to reach the host. Every operation is an asynchronous
@@ -61,7 +66,7 @@ class HostBridge {
 public:
     using SubscriptionId = EventHub::SubscriptionId;
 
-    HostBridge(HostServices& host, Scheduler& viewScheduler, Caller caller);
+    HostBridge(BridgeBackends& host, Scheduler& viewScheduler, Caller caller);
     ~HostBridge();
     HostBridge(const HostBridge&) = delete;
     HostBridge& operator=(const HostBridge&) = delete;
@@ -138,7 +143,7 @@ private:
         };
     }
 
-    HostServices& m_host;
+    BridgeBackends& m_host;
     Scheduler& m_scheduler;
     Caller m_caller;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -8,11 +8,12 @@ namespace tuffle {
 
 class AppHost;
 
-// A service registered with the host at start-up. Hooks run on the main
-// thread; `initialise` reports failure by throwing.
-class HostService {
+// Hooks into the host's life, registered at start-up: once initialised,
+// each new window, and the exit. Hooks run on the main thread;
+// `initialise` reports failure by throwing.
+class HostHooks {
 public:
-    virtual ~HostService() = default;
+    virtual ~HostHooks() = default;
     virtual std::string_view name() const = 0;
     virtual void initialise(AppHost&) {}
     // A window with this label has just been created, before it is shown.

@@ -198,7 +198,7 @@ TEST_F(HostBridgeTest, EventsReachSubscribersAsEqualJsonAndAreDroppedOtherwise) 
                 [&](auto reply) { bridge->emitTo("settings", "pet-vitals-changed", 1, reply); });
     host.scheduler.runPending();
     EXPECT_EQ(received.size(), 1u);
-    EXPECT_EQ(host.services.events().subscriptionCount(), 0u);
+    EXPECT_EQ(host.backends.events().subscriptionCount(), 0u);
 }
 
 TEST_F(HostBridgeTest, MonitorChangesReachWatchersAsLaterStepsWhileTheyLive) {
@@ -284,7 +284,7 @@ TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
 TEST(Permissions, ARequestWithoutTheKeyFails) {
     test::FakeHost host;
     host.desktop.addWindow("main", {0, 0, 220, 220});
-    HostBridge stranger(host.services, host.scheduler,
+    HostBridge stranger(host.backends, host.scheduler,
                         {"main", std::string(kLocalOrigin), "guess"});
     std::optional<Result<PhysicalPosition>> got;
     stranger.outerPosition("main", [&](auto r) { got.emplace(r); });

@@ -37,7 +37,7 @@ public:
 
     Footprint footprint() {
         host.scheduler.runPending();
-        return {host.scheduler.liveTimerCount(), host.services.events().subscriptionCount(),
+        return {host.scheduler.liveTimerCount(), host.backends.events().subscriptionCount(),
                 host.scheduler.pendingPostCount(), mallinfo2().uordblks};
     }
 

@@ -12,12 +12,17 @@ namespace tuffle::test {
 struct FakeHost {
     static constexpr const char* kKey = "test-run-key";
 
+    // Views on this host cannot end the process.
+    FakeHost() = default;
+    // Views end the process through `process`.
+    explicit FakeHost(ProcessOperations* process) : backends(desktop, kKey, process) {}
+
     VirtualScheduler scheduler;
     FakeDesktop desktop;
-    HostServices services{desktop, kKey};
+    BridgeBackends backends{desktop, kKey, nullptr};
 
     std::unique_ptr<HostBridge> bridgeFor(const std::string& label) {
-        return std::make_unique<HostBridge>(services, scheduler,
+        return std::make_unique<HostBridge>(backends, scheduler,
                                             Caller{label, std::string(kLocalOrigin), kKey});
     }
 };

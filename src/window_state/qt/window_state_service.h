@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_api/host_service.h"
+#include "host_api/host_hooks.h"
 #include "window_state/qt/qt_state_window.h"
 #include "window_state/window_state_store.h"
 
@@ -17,7 +17,7 @@ namespace tuffle {
 // Remembers the geometry of every window across runs. Registered first at
 // start-up, so that windows are restored the moment they are created; the
 // file is read when the service is initialised and written at exit.
-class WindowStateService final : public HostService {
+class WindowStateService final : public HostHooks {
 public:
     // `folder` holds ".window-state.json"; nothing when it cannot be found.
     explicit WindowStateService(std::optional<std::filesystem::path> folder);

@@ -53,8 +53,8 @@ TEST(QtDesktop, ARealWindowMovedToAPhysicalPositionReadsItBack) {
         w->setFixedSize(220, 220);
         return w;
     });
-    HostServices services(desktop, "key");
-    HostBridge bridge(services, scheduler, {"main", std::string(kLocalOrigin), "key"});
+    BridgeBackends backends(desktop, "key", nullptr);
+    HostBridge bridge(backends, scheduler, {"main", std::string(kLocalOrigin), "key"});
     ASSERT_TRUE(desktop.createWindow("main", WindowOptions{}, std::nullopt));
     settle(300);
 
@@ -147,8 +147,8 @@ TEST(QtDesktop, OddDevicePixelsAreExactForWindowsAndThePointer) {
         }
         return w;
     });
-    HostServices services(desktop, "key");
-    HostBridge bridge(services, scheduler, {"main", std::string(kLocalOrigin), "key"});
+    BridgeBackends backends(desktop, "key", nullptr);
+    HostBridge bridge(backends, scheduler, {"main", std::string(kLocalOrigin), "key"});
     ASSERT_TRUE(desktop.createWindow("main", WindowOptions{}, std::nullopt));
     ASSERT_TRUE(desktop.createWindow("settings", WindowOptions{}, std::nullopt));
     settle(300);

@@ -42,16 +42,14 @@ Result<Json> failure(const char* message) {
 }
 
 // One update window on the fake host, with the update service answered by
-// hand and a process service that records restarts.
-class UpdateViewTest : public ::testing::Test {
-    // First, so that it outlives every widget of the test.
-
+// hand and, where the host can end the process, a process service that
+// records restarts.
+class UpdateViewFixture : public ::testing::Test {
 public:
-    UpdateViewTest() {
+    explicit UpdateViewFixture(bool canEndProcess) : host(canEndProcess ? &process : nullptr) {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
         host.desktop.addWindow("update", {750, 350, 420, 380});
-        host.services.setUpdates(&updates);
-        host.services.setProcess(&process);
+        host.backends.setUpdates(&updates);
     }
 
     UpdateView& open() {
@@ -108,12 +106,23 @@ public:
         return notes->isVisibleTo(view.get()) ? notes->text() : QString();
     }
 
+    test::FakeProcess process;
     test::FakeHost host;
     FakeUpdates updates;
-    test::FakeProcess process;
     test::MemoryKeyValueStore store;
     ContentTable m_content{std::span<const ContentEntry>{}};
     std::unique_ptr<UpdateView> view;
+};
+
+class UpdateViewTest : public UpdateViewFixture {
+public:
+    UpdateViewTest() : UpdateViewFixture(true) {}
+};
+
+// A host whose bridge refuses to restart the process.
+class UpdateViewWithoutRestartTest : public UpdateViewFixture {
+public:
+    UpdateViewWithoutRestartTest() : UpdateViewFixture(false) {}
 };
 
 TEST_F(UpdateViewTest, OpensCheckingWithAnEmptyCardAndOneCheck) {
@@ -316,18 +325,11 @@ TEST_F(UpdateViewTest, FailuresOfTheInstallFlowShowOnlyTheFixedText) {
              t.answerCheck(1, FakeUpdates::updateInfo(4, "1.0.1", nullptr));
              t.finishInstall(failure("`Download request failed with status: 404 Not Found`"));
          }},
-        {"restart refused",
-         [](UpdateViewTest& t) {
-             t.host.services.setProcess(nullptr);
-             t.answerCheck(1, FakeUpdates::updateInfo(4, "1.0.1", nullptr));
-             t.finishInstall(Json(nullptr));
-         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         updates.checks.clear();
         updates.installs.clear();
-        host.services.setProcess(&process);
         process.restarts = 0;
         openReady();
         clickInstall();
@@ -338,6 +340,18 @@ TEST_F(UpdateViewTest, FailuresOfTheInstallFlowShowOnlyTheFixedText) {
         EXPECT_EQ(process.restarts, 0);
         EXPECT_EQ(shownVersion(), QStringLiteral("1.0.1"));
     }
+}
+
+TEST_F(UpdateViewWithoutRestartTest, ARefusedRestartShowsTheFixedText) {
+    openReady();
+    clickInstall();
+    answerCheck(1, FakeUpdates::updateInfo(4, "1.0.1", nullptr));
+    finishInstall(Json(nullptr));
+    EXPECT_EQ(view->phase(), Phase::Error);
+    EXPECT_EQ(shownMessage(), kInstallFailed);
+    EXPECT_FALSE(installButton()->isEnabled());
+    EXPECT_EQ(process.restarts, 0);
+    EXPECT_EQ(shownVersion(), QStringLiteral("1.0.1"));
 }
 
 TEST_F(UpdateViewTest, LaterClosesTheWindowInEveryPhase) {

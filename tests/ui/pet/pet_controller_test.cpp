@@ -55,7 +55,7 @@ protected:
         if (hostDelayMs > 0) {
             slow = std::make_unique<SlowScheduler>(host.scheduler, hostDelayMs);
             bridge = std::make_unique<HostBridge>(
-                host.services, *slow,
+                host.backends, *slow,
                 Caller{"main", std::string(kLocalOrigin), test::FakeHost::kKey});
         } else {
             bridge = host.bridgeFor("main");
@@ -78,7 +78,7 @@ protected:
     }
 
     void send(const std::string& event, const Json& payload) {
-        host.services.events().send(event, "main", payload);
+        host.backends.events().send(event, "main", payload);
         host.scheduler.runPending();
     }
     void tray(const std::string& command) { send("tray-command", command); }
@@ -773,7 +773,7 @@ TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {
     advance(50);
     pet.reset();
     EXPECT_EQ(host.scheduler.liveTimerCount(), 0u);
-    EXPECT_EQ(host.services.events().subscriptionCount(), 0u);
+    EXPECT_EQ(host.backends.events().subscriptionCount(), 0u);
     advance(10000);
 }
 
