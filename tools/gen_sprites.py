@@ -32,8 +32,21 @@ LIMIT = (3, 3, 61, 61)      # drawable pixel box for frames (x0, y0, x1, y1)
 FLOOR = 59.75               # fill bottom of planted feet; outline reaches row 60
 LW = 1.15                   # outline width in frame pixels
 
-MODES = [("idle", 8), ("walk", 8), ("happy", 8), ("sleep", 8),
-         ("pickup", 4), ("dragged", 6)]
+
+def read_modes():
+    """(mode, frame count) pairs of the animation table, in its order."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                        "ui", "pets", "tuffle", "frames.txt")
+    modes = []
+    with open(path, encoding="utf-8") as fh:
+        for line in fh:
+            fields = line.split()
+            if fields and not fields[0].startswith("#"):
+                modes.append((fields[0], int(fields[1])))
+    return modes
+
+
+MODES = read_modes()
 ICON_SIZES = (16, 32, 64, 128, 256)
 HICOLOR_SIZES = (16, 32, 48, 64, 128, 256)
 APP_ID = "com.tuffle.desktoppet"

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "pet/sprite_animator.h"
 #include "support/virtual_scheduler.h"
 
@@ -18,6 +23,36 @@ TEST(FramePath, NamesEveryFrameOfTheTable) {
     EXPECT_EQ(total, 42);
     EXPECT_NEAR(FrameTable::row(PetMode::Pickup).passMs(), 1000.0 / 3, 1e-9);
     EXPECT_EQ(petModeFromName("Idle"), std::nullopt);
+}
+
+TEST(FrameTable, MatchesTheAnimationTableFile) {
+    // ui/pets/tuffle/frames.txt decides which frames are drawn and embedded;
+    // the compiled table must name the same modes, counts and rates in the
+    // same order.
+    std::ifstream file(TUFFLE_SOURCE_DIR "/ui/pets/tuffle/frames.txt");
+    ASSERT_TRUE(file) << "frames.txt not found";
+    std::vector<std::string> listed;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string name;
+        int frames = 0;
+        int fps = 0;
+        ASSERT_TRUE(fields >> name >> frames >> fps) << line;
+        const auto mode = petModeFromName(name);
+        ASSERT_TRUE(mode.has_value()) << "no such mode: " << name;
+        EXPECT_EQ(FrameTable::row(*mode).frames, frames) << name;
+        EXPECT_EQ(FrameTable::row(*mode).fps, fps) << name;
+        listed.push_back(name);
+    }
+    std::vector<std::string> modes;
+    for (PetMode mode : kAllPetModes) {
+        modes.emplace_back(petModeName(mode));
+    }
+    EXPECT_EQ(listed, modes);
 }
 
 class SpriteAnimatorTest : public ::testing::Test {
