@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "companion/settings_palette.h"
+#include "companion/companion_palette.h"
 
 namespace tuffle {
 

@@ -16,7 +16,7 @@
 #include "bridge/app_events.h"
 #include "bridge/js_json.h"
 #include "companion/check_row.h"
-#include "companion/settings_palette.h"
+#include "companion/companion_page.h"
 #include "companion/settings_text.h"
 #include "companion/vitals_bar.h"
 #include "pet/pet_vitals.h"
@@ -24,10 +24,6 @@
 namespace tuffle {
 namespace {
 
-constexpr int kPagePadding = 28;
-constexpr int kCardPadding = 20;
-constexpr int kCardBorder = 1;
-constexpr int kCardRowGap = 18;
 constexpr int kScrollBarWidth = 6;
 constexpr int kScrollBarInset = 3;
 
@@ -35,55 +31,25 @@ constexpr int kScrollBarInset = 3;
 constexpr int kSpeedTenthsMin = 5;
 constexpr int kSpeedTenthsMax = 20;
 
-const QString kStyle = QStringLiteral(R"(
-#settings-page, QScrollArea, QScrollArea > QWidget > QWidget { background: #f8f5fc; }
-QScrollArea { border: none; }
-#settings-card, #status-card {
-    background: #ffffff; border: 1px solid #e9e1f1; border-radius: 14px;
-}
-#badge { background: #6f4eae; color: #ffffff; border-radius: 12px; }
-#title { color: #35284b; }
-#subtitle, #hint { color: #897b9d; }
-#heading { color: #35284b; }
-#row-text, #row-value, #gauge-name { color: #594b6c; }
-#gauge-value { color: #7350b5; }
-QPushButton {
-    border: 1px solid #ddd3e8; border-radius: 9px; background: #ffffff; color: #594b6c;
-    padding: 8px 12px;
-}
-QPushButton:focus { border-color: #7350b5; }
-QPushButton#save-button { border-color: #7350b5; background: #7350b5; color: #ffffff; }
-QPushButton#save-button:focus { border-color: #4f3190; }
+const CompanionStyle kStyle{"settings-page",
+                            "#settings-card, #status-card",
+                            "save-button",
+                            "#page-scroll-bar",
+                            "#page-scroll-bar",
+                            QStringLiteral(R"(
+#subtitle, #hint { color: {muted}; }
+#heading { color: {text}; }
+#row-text, #row-value, #gauge-name { color: {rowText}; }
+#gauge-value { color: {accent}; }
 QSlider { min-height: 16px; max-height: 16px; }
 QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
-QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: #7350b5; }
+QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: {accent}; }
 QSlider::add-page:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
 QSlider::handle:horizontal {
-    width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: #7350b5;
+    width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; background: {accent};
 }
 QSlider::handle:horizontal:focus { background: #5e3e9c; }
-#page-scroll-bar { background: transparent; width: 6px; border: none; }
-#page-scroll-bar::handle:vertical {
-    background: rgba(53, 40, 75, 0.32); border-radius: 3px; min-height: 24px;
-}
-#page-scroll-bar::add-line, #page-scroll-bar::sub-line { height: 0; border: none; }
-#page-scroll-bar::add-page, #page-scroll-bar::sub-page { background: transparent; }
-)");
-
-QLabel* label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
-    return companionLabel(text, name, font, parent);
-}
-
-QWidget* card(const char* name, QWidget* parent) {
-    auto* made = new QWidget(parent);
-    made->setObjectName(QString::fromLatin1(name));
-    made->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(made);
-    const int inset = kCardBorder + kCardPadding;
-    layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(kCardRowGap);
-    return made;
-}
+)")};
 
 }  // namespace
 
@@ -96,30 +62,10 @@ SettingsView::SettingsView(ViewContext context)
       m_vitals(vitalsToJson(
           loadVitals(m_store.get(kVitalsKey).text(), m_bridge->scheduler().wallClockMs()))) {
     setObjectName(QStringLiteral("settings-view"));
-    setAttribute(Qt::WA_StyledBackground);
-
-    // A light page whatever the desktop's theme.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, palette::kPage);
-    colours.setColor(QPalette::WindowText, palette::kText);
-    colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Text, palette::kText);
-    colours.setColor(QPalette::Button, Qt::white);
-    colours.setColor(QPalette::ButtonText, palette::kRowText);
-    colours.setColor(QPalette::Highlight, palette::kAccent);
-    colours.setColor(QPalette::HighlightedText, Qt::white);
-    setPalette(colours);
-    setFont(palette::pageFont(16));
-    setCursor(Qt::ArrowCursor);
-    setStyleSheet(kStyle);
-
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    styleCompanionView(*this, companionStyleSheet(kStyle));
+    m_scroll = addCompanionScrollArea(*this, buildPage());
     // The page's own bar floats over its right margin instead of narrowing it.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidget(buildPage());
 
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setObjectName(QStringLiteral("page-scroll-bar"));
@@ -131,10 +77,6 @@ SettingsView::SettingsView(ViewContext context)
     });
     QObject::connect(inner, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
     QObject::connect(m_scrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scroll);
 
     showSettings();
     showVitals();
@@ -158,26 +100,17 @@ SettingsView::SettingsView(ViewContext context)
 SettingsView::~SettingsView() = default;
 
 QWidget* SettingsView::buildPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("settings-page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
-    layout->setSpacing(0);
-    layout->addWidget(buildHeader());
-    layout->addSpacing(24);
-    layout->addWidget(buildSettingsCard());
-    layout->addSpacing(14);
-    layout->addWidget(buildStatusCard());
-    layout->addSpacing(22);
-    layout->addWidget(buildFooter());
-    layout->addStretch(1);
-    return page;
+    // Built top to bottom (arguments would be evaluated in any order).
+    QWidget* header = buildHeader();
+    QWidget* settingsCard = buildSettingsCard();
+    QWidget* statusCard = buildStatusCard();
+    return companionPage("settings-page", header, {settingsCard, statusCard}, buildFooter());
 }
 
 QWidget* SettingsView::buildHeader() {
     return companionHeader(QStringLiteral("T"), QString::fromUtf8(config::kSettingsWindow.title),
-                           label(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
-                                 palette::pageFont(11), nullptr));
+                           companionLabel(QStringLiteral("这些设置只保存在当前设备。"), "subtitle",
+                                          companionFont(11), nullptr));
 }
 
 QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*& value) {
@@ -189,9 +122,9 @@ QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*&
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    line->addWidget(label(text, "row-text", palette::pageFont(12), row));
+    line->addWidget(companionLabel(text, "row-text", companionFont(12), row));
     line->addStretch(1);
-    value = label(QString(), "row-value", palette::pageFont(12, QFont::Bold), row);
+    value = companionLabel(QString(), "row-value", companionFont(12, QFont::Bold), row);
     line->addWidget(value);
     layout->addLayout(line);
 
@@ -205,7 +138,7 @@ QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*&
 }
 
 QWidget* SettingsView::buildSettingsCard() {
-    QWidget* box = card("settings-card", nullptr);
+    QWidget* box = companionCard("settings-card", nullptr);
     auto* layout = box->layout();
 
     layout->addWidget(sliderRow(QStringLiteral("宠物大小 "), m_sizeSlider, m_sizeValue));
@@ -229,14 +162,14 @@ QWidget* SettingsView::buildSettingsCard() {
 
     m_soundRow = new CheckRow(QStringLiteral("音效"), box);
     m_soundRow->setObjectName(QStringLiteral("sound-row"));
-    m_soundRow->setFont(palette::pageFont(12));
+    m_soundRow->setFont(companionFont(12));
     layout->addWidget(m_soundRow);
     QObject::connect(m_soundRow, &QAbstractButton::toggled, this,
                      [this](bool checked) { m_settings.soundEnabled = checked; });
 
     m_onTopRow = new CheckRow(QStringLiteral("始终置顶"), box);
     m_onTopRow->setObjectName(QStringLiteral("always-on-top-row"));
-    m_onTopRow->setFont(palette::pageFont(12));
+    m_onTopRow->setFont(companionFont(12));
     layout->addWidget(m_onTopRow);
     QObject::connect(m_onTopRow, &QAbstractButton::toggled, this,
                      [this](bool checked) { m_settings.alwaysOnTop = checked; });
@@ -244,10 +177,10 @@ QWidget* SettingsView::buildSettingsCard() {
 }
 
 QWidget* SettingsView::buildStatusCard() {
-    QWidget* box = card("status-card", nullptr);
+    QWidget* box = companionCard("status-card", nullptr);
     auto* layout = box->layout();
     layout->addWidget(
-        label(QStringLiteral("宠物状态"), "heading", palette::pageFont(14, QFont::Bold), box));
+        companionLabel(QStringLiteral("宠物状态"), "heading", companionFont(14, QFont::Bold), box));
 
     struct Gauge {
         const char* member;
@@ -266,9 +199,10 @@ QWidget* SettingsView::buildStatusCard() {
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(
-            label(gauges[i].name, "gauge-name", palette::pageFont(12, QFont::Bold), row));
+            companionLabel(gauges[i].name, "gauge-name", companionFont(12, QFont::Bold), row));
         line->addStretch(1);
-        QLabel* value = label(QString(), "gauge-value", palette::pageFont(12, QFont::Bold), row);
+        QLabel* value =
+            companionLabel(QString(), "gauge-value", companionFont(12, QFont::Bold), row);
         line->addWidget(value);
         rowLayout->addLayout(line);
         auto* bar = new VitalsBar(row);
@@ -278,7 +212,7 @@ QWidget* SettingsView::buildStatusCard() {
         m_gauges[i] = GaugeRow{gauges[i].member, value, bar};
     }
 
-    QLabel* hint = label(QString(), "hint", palette::pageFont(11), box);
+    QLabel* hint = companionLabel(QString(), "hint", companionFont(11), box);
     // Lines 1.6 times the 11-pixel text apart.
     hint->setTextFormat(Qt::RichText);
     hint->setText(
@@ -290,21 +224,9 @@ QWidget* SettingsView::buildStatusCard() {
 }
 
 QWidget* SettingsView::buildFooter() {
-    auto* footer = new QWidget;
-    auto* layout = new QHBoxLayout(footer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addStretch(1);
-
-    const auto button = [footer, layout](const QString& text, const char* name) {
-        auto* made = new QPushButton(text, footer);
-        made->setObjectName(QString::fromLatin1(name));
-        made->setMinimumWidth(84);
-        made->setCursor(Qt::PointingHandCursor);
-        made->setFont(palette::pageFont(16));
-        made->setAutoDefault(false);
-        layout->addWidget(made);
-        return made;
+    QWidget* footer = companionFooter();
+    const auto button = [footer](const QString& text, const char* name) {
+        return addFooterButton(footer, text, name);
     };
     QPushButton* update = button(QStringLiteral("检查更新"), "update-button");
     QPushButton* cancel = button(QStringLiteral("取消"), "cancel-button");

@@ -10,56 +10,27 @@
 
 #include <algorithm>
 
+#include "companion/companion_page.h"
+#include "companion/companion_palette.h"
 #include "companion/notes_paragraph.h"
 
 namespace tuffle {
 namespace {
 
-constexpr int kPagePadding = 28;
-constexpr int kCardPadding = 20;
-constexpr int kCardBorder = 1;
-constexpr int kCardRowGap = 18;
-
 const QString kCheckFailed = QStringLiteral("检查更新失败");
 const QString kInstallFailed = QStringLiteral("安装更新失败");
 const QString kUpToDate = QStringLiteral("当前已经是最新版本。");
 
-const QColor kMuted{0x89, 0x7b, 0x9d};
-
-const QString kStyle = QStringLiteral(R"(
-#update-page, QScrollArea, QScrollArea > QWidget > QWidget { background: #f8f5fc; }
-QScrollArea { border: none; }
-#status-card { background: #ffffff; border: 1px solid #e9e1f1; border-radius: 14px; }
-#badge { background: #6f4eae; color: #ffffff; border-radius: 12px; }
-#title { color: #35284b; }
-#message { color: #897b9d; }
-#version-name { color: #594b6c; }
-#version-value { color: #7350b5; }
-QPushButton {
-    border: 1px solid #ddd3e8; border-radius: 9px; background: #ffffff; color: #594b6c;
-    padding: 8px 12px;
-}
-QPushButton:focus { border-color: #7350b5; }
-QPushButton#install-button { border-color: #7350b5; background: #7350b5; color: #ffffff; }
-QPushButton#install-button:focus { border-color: #4f3190; }
-QScrollBar:vertical { background: transparent; width: 6px; border: none; }
-QScrollBar::handle:vertical {
-    background: rgba(53, 40, 75, 0.32); border-radius: 3px; min-height: 24px;
-}
-QScrollBar::add-line, QScrollBar::sub-line { height: 0; border: none; }
-QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
-)");
-
-// The page's face at a pixel size: "Microsoft YaHei" where it exists, else a
-// CJK sans-serif face, else the system's sans-serif.
-QFont pageFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    return companionFont(pixelSize, weight);
-}
-
-QLabel* label(const QString& text, const char* name, const QFont& font, QWidget* parent) {
-    // Texts from the release manifest are never read as markup.
-    return companionLabel(text, name, font, parent);
-}
+const CompanionStyle kStyle{"update-page",
+                            "#status-card",
+                            "install-button",
+                            "QScrollBar:vertical",
+                            "QScrollBar",
+                            QStringLiteral(R"(
+#message { color: {muted}; }
+#version-name { color: {rowText}; }
+#version-value { color: {accent}; }
+)")};
 
 // What a check answered: an update, none, or an answer of the wrong shape.
 enum class CheckOutcome { Update, None, Malformed };
@@ -162,31 +133,8 @@ UpdateView::UpdateView(ViewContext context)
       m_label(m_bridge->label()),
       m_message(QStringLiteral("正在检查最新版本...")) {
     setObjectName(QStringLiteral("update-view"));
-    setAttribute(Qt::WA_StyledBackground);
-
-    // A light page whatever the desktop's theme.
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, QColor(0xf8, 0xf5, 0xfc));
-    colours.setColor(QPalette::WindowText, QColor(0x35, 0x28, 0x4b));
-    colours.setColor(QPalette::Base, Qt::white);
-    colours.setColor(QPalette::Text, QColor(0x35, 0x28, 0x4b));
-    colours.setColor(QPalette::Button, Qt::white);
-    colours.setColor(QPalette::ButtonText, QColor(0x59, 0x4b, 0x6c));
-    colours.setColor(QPalette::Highlight, QColor(0x73, 0x50, 0xb5));
-    colours.setColor(QPalette::HighlightedText, Qt::white);
-    setPalette(colours);
-    setFont(pageFont(16));
-    setCursor(Qt::ArrowCursor);
-    setStyleSheet(kStyle);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(buildPage());
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    styleCompanionView(*this, companionStyleSheet(kStyle));
+    addCompanionScrollArea(*this, buildPage());
 
     showState();
     m_bridge->updateCheck([this](const Result<Json>& answer) { onFirstCheck(answer); });
@@ -195,77 +143,51 @@ UpdateView::UpdateView(ViewContext context)
 UpdateView::~UpdateView() = default;
 
 QWidget* UpdateView::buildPage() {
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("update-page"));
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(kPagePadding, kPagePadding, kPagePadding, kPagePadding);
-    layout->setSpacing(0);
-    layout->addWidget(buildHeader());
-    layout->addSpacing(24);
-    layout->addWidget(buildCard());
-    layout->addSpacing(22);
-    layout->addWidget(buildFooter());
-    layout->addStretch(1);
-    return page;
+    // Built top to bottom (arguments would be evaluated in any order).
+    QWidget* header = buildHeader();
+    QWidget* card = buildCard();
+    return companionPage("update-page", header, {card}, buildFooter());
 }
 
 QWidget* UpdateView::buildHeader() {
-    m_messageLabel = label(QString(), "message", pageFont(11), nullptr);
+    m_messageLabel = companionLabel(QString(), "message", companionFont(11), nullptr);
     m_messageLabel->setWordWrap(true);
     return companionHeader(QStringLiteral("↑"), QString::fromUtf8(config::kUpdateWindow.title),
                            m_messageLabel);
 }
 
 QWidget* UpdateView::buildCard() {
-    auto* card = new QWidget;
-    card->setObjectName(QStringLiteral("status-card"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(card);
-    const int inset = kCardBorder + kCardPadding;
-    layout->setContentsMargins(inset, inset, inset, inset);
-    layout->setSpacing(kCardRowGap);
+    QWidget* card = companionCard("status-card", nullptr);
+    auto* layout = card->layout();
 
     m_versionRow = new QWidget(card);
     m_versionRow->setObjectName(QStringLiteral("version-row"));
     auto* row = new QHBoxLayout(m_versionRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(
-        label(QStringLiteral("目标版本"), "version-name", pageFont(12, QFont::Bold), m_versionRow));
+    row->addWidget(companionLabel(QStringLiteral("目标版本"), "version-name",
+                                  companionFont(12, QFont::Bold), m_versionRow));
     row->addStretch(1);
-    m_versionValue = label(QString(), "version-value", pageFont(12, QFont::Bold), m_versionRow);
+    // Texts from the release manifest are never read as markup.
+    m_versionValue =
+        companionLabel(QString(), "version-value", companionFont(12, QFont::Bold), m_versionRow);
     m_versionValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_versionValue);
     layout->addWidget(m_versionRow);
 
     m_notesParagraph = new NotesParagraph(card);
     m_notesParagraph->setObjectName(QStringLiteral("notes"));
-    m_notesParagraph->setFont(pageFont(11));
-    m_notesParagraph->setColor(kMuted);
+    m_notesParagraph->setFont(companionFont(11));
+    m_notesParagraph->setColor(palette::kMuted);
     m_notesParagraph->setLineHeightFactor(1.6);
     layout->addWidget(m_notesParagraph);
     return card;
 }
 
 QWidget* UpdateView::buildFooter() {
-    auto* footer = new QWidget;
-    auto* layout = new QHBoxLayout(footer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addStretch(1);
-
-    const auto button = [footer, layout](const QString& text, const char* name) {
-        auto* made = new QPushButton(text, footer);
-        made->setObjectName(QString::fromLatin1(name));
-        made->setMinimumWidth(84);
-        made->setCursor(Qt::PointingHandCursor);
-        made->setFont(pageFont(16));
-        made->setAutoDefault(false);
-        layout->addWidget(made);
-        return made;
-    };
-    QPushButton* later = button(QStringLiteral("稍后"), "later-button");
-    m_installButton = button(QStringLiteral("立即更新"), "install-button");
+    QWidget* footer = companionFooter();
+    QPushButton* later = addFooterButton(footer, QStringLiteral("稍后"), "later-button");
+    m_installButton = addFooterButton(footer, QStringLiteral("立即更新"), "install-button");
     QObject::connect(later, &QPushButton::clicked, this, [this] { this->later(); });
     QObject::connect(m_installButton, &QPushButton::clicked, this, [this] { install(); });
     return footer;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "companion/settings_palette.h"
+#include "companion/companion_palette.h"
 
 namespace tuffle {
 
