@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "bridge/app_events.h"
+
 namespace tuffle {
 
 // What the pet is doing. The names are also the sprite folders and, for the
@@ -39,5 +41,12 @@ constexpr std::optional<PetMode> petModeFromName(std::string_view name) {
     }
     return std::nullopt;
 }
+
+// The tray's mode commands are the names of the modes they force: the pet
+// reads them with petModeFromName.
+static_assert(petModeName(PetMode::Idle) == tray_command::kIdle);
+static_assert(petModeName(PetMode::Walk) == tray_command::kWalk);
+static_assert(petModeName(PetMode::Happy) == tray_command::kHappy);
+static_assert(petModeName(PetMode::Sleep) == tray_command::kSleep);
 
 }  // namespace tuffle
