@@ -22,7 +22,8 @@
 namespace tuffle {
 namespace {
 
-using Json = nlohmann::json;
+// The file is plain JSON; the views' messages (Json) keep their keys' order.
+using FileJson = nlohmann::json;
 
 constexpr std::array<std::string_view, 10> kKeys = {
     "width",  "height",    "x",       "y",         "prev_x",
@@ -42,7 +43,7 @@ int keyIndex(std::string_view key) {
 // Builds the map straight from the parser's events, so no document of
 // arbitrary depth is ever held, and a repeated key, which a JSON object
 // would silently collapse into its last value, is seen and refused.
-class RecordReader final : public nlohmann::json_sax<Json> {
+class RecordReader final : public nlohmann::json_sax<FileJson> {
 public:
     WindowStateMap states;
 
@@ -204,7 +205,7 @@ std::optional<WindowStateMap> parseWindowStates(std::string_view text) {
     RecordReader reader;
     bool ok = false;
     try {
-        ok = Json::sax_parse(text, &reader, Json::input_format_t::json, true);
+        ok = FileJson::sax_parse(text, &reader, FileJson::input_format_t::json, true);
     } catch (const std::exception&) {
         ok = false;
     }

@@ -35,7 +35,7 @@ const CompanionStyle kStyle{"update-page",
 // What a check answered: an update, none, or an answer of the wrong shape.
 enum class CheckOutcome { Update, None, Malformed };
 
-CheckOutcome readCheck(const Json& answer, FoundUpdate& found) {
+CheckOutcome readCheck(const Json& answer, UpdateOffer& found) {
     if (answer.is_null()) {
         return CheckOutcome::None;
     }
@@ -193,12 +193,12 @@ QWidget* UpdateView::buildFooter() {
     return footer;
 }
 
-std::optional<FoundUpdate> UpdateView::takeUpdate(const Result<Json>& answer,
+std::optional<UpdateOffer> UpdateView::takeUpdate(const Result<Json>& answer,
                                                   const QString& failure) {
     if (m_closed) {
         return std::nullopt;
     }
-    FoundUpdate found{};
+    UpdateOffer found{};
     const CheckOutcome outcome =
         answer.ok() ? readCheck(answer.value(), found) : CheckOutcome::Malformed;
     switch (outcome) {
@@ -215,7 +215,7 @@ std::optional<FoundUpdate> UpdateView::takeUpdate(const Result<Json>& answer,
 }
 
 void UpdateView::onFirstCheck(const Result<Json>& answer) {
-    const std::optional<FoundUpdate> found = takeUpdate(answer, kCheckFailed);
+    const std::optional<UpdateOffer> found = takeUpdate(answer, kCheckFailed);
     if (!found) {
         return;
     }
@@ -236,7 +236,7 @@ void UpdateView::install() {
 }
 
 void UpdateView::onSecondCheck(const Result<Json>& answer) {
-    const std::optional<FoundUpdate> found = takeUpdate(answer, kInstallFailed);
+    const std::optional<UpdateOffer> found = takeUpdate(answer, kInstallFailed);
     if (!found) {
         return;
     }

@@ -19,8 +19,9 @@ namespace tuffle {
 
 class NotesParagraph;
 
-// What a check found: the update's handle, version and notes.
-struct FoundUpdate {
+// The update a check offers, as the window shows it: its handle, version
+// and notes (the update service keeps the download details).
+struct UpdateOffer {
     std::uint64_t rid = 0;
     QString version;
     std::optional<QString> notes;
@@ -66,7 +67,7 @@ private:
     void onSecondCheck(const Result<Json>& answer);
     // The update a check's answer announces; for no update, or a failure
     // (shown as `failure`), the view moves to its end phase instead.
-    std::optional<FoundUpdate> takeUpdate(const Result<Json>& answer, const QString& failure);
+    std::optional<UpdateOffer> takeUpdate(const Result<Json>& answer, const QString& failure);
     void onProgress(const Json& event);
     void onInstalled(const Result<Json>& answer);
     void fail(const QString& text);
