@@ -69,7 +69,7 @@ void HostBridge::request(std::string_view operation, Reply<T> reply, Operation&&
 }
 
 void HostBridge::outerPosition(const std::string& window, Reply<PhysicalPosition> reply) {
-    request("window:outer_position", std::move(reply), [&]() -> Result<PhysicalPosition> {
+    request(op::kOuterPosition, std::move(reply), [&]() -> Result<PhysicalPosition> {
         const auto frame = m_host.desktop().frame(window);
         const auto scale = m_host.desktop().scaleFactor(window);
         if (!frame || !scale) {
@@ -80,7 +80,7 @@ void HostBridge::outerPosition(const std::string& window, Reply<PhysicalPosition
 }
 
 void HostBridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
-    request("window:outer_size", std::move(reply), [&]() -> Result<PhysicalSize> {
+    request(op::kOuterSize, std::move(reply), [&]() -> Result<PhysicalSize> {
         const auto frame = m_host.desktop().frame(window);
         const auto scale = m_host.desktop().scaleFactor(window);
         if (!frame || !scale) {
@@ -92,7 +92,7 @@ void HostBridge::outerSize(const std::string& window, Reply<PhysicalSize> reply)
 }
 
 void HostBridge::setPosition(const std::string& window, double x, double y, Reply<Done> reply) {
-    request("window:set_position", std::move(reply), [&]() -> VoidResult {
+    request(op::kSetPosition, std::move(reply), [&]() -> VoidResult {
         const auto scale = m_host.desktop().scaleFactor(window);
         if (!scale || !m_host.desktop().moveFrame(window, x / *scale, y / *scale)) {
             return VoidResult::failure(std::string(kWindowNotFound));
@@ -103,7 +103,7 @@ void HostBridge::setPosition(const std::string& window, double x, double y, Repl
 
 void HostBridge::setSize(const std::string& window, double width, double height,
                          Reply<Done> reply) {
-    request("window:set_size", std::move(reply), [&]() -> VoidResult {
+    request(op::kSetSize, std::move(reply), [&]() -> VoidResult {
         DesktopBackend& desktop = m_host.desktop();
         const auto frame = desktop.frame(window);
         const auto content = desktop.content(window);
@@ -117,7 +117,7 @@ void HostBridge::setSize(const std::string& window, double width, double height,
 }
 
 void HostBridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> reply) {
-    request("window:set_always_on_top", std::move(reply), [&]() -> VoidResult {
+    request(op::kSetAlwaysOnTop, std::move(reply), [&]() -> VoidResult {
         if (!m_host.desktop().setAlwaysOnTop(window, onTop)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
@@ -126,7 +126,7 @@ void HostBridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Don
 }
 
 void HostBridge::show(const std::string& window, Reply<Done> reply) {
-    request("window:show", std::move(reply), [&]() -> VoidResult {
+    request(op::kShow, std::move(reply), [&]() -> VoidResult {
         if (!m_host.desktop().show(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
@@ -135,7 +135,7 @@ void HostBridge::show(const std::string& window, Reply<Done> reply) {
 }
 
 void HostBridge::focus(const std::string& window, Reply<Done> reply) {
-    request("window:set_focus", std::move(reply), [&]() -> VoidResult {
+    request(op::kSetFocus, std::move(reply), [&]() -> VoidResult {
         if (!m_host.desktop().focus(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
@@ -144,7 +144,7 @@ void HostBridge::focus(const std::string& window, Reply<Done> reply) {
 }
 
 void HostBridge::close(const std::string& window, Reply<Done> reply) {
-    request("window:close", std::move(reply), [&]() -> VoidResult {
+    request(op::kClose, std::move(reply), [&]() -> VoidResult {
         if (!m_host.desktop().close(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
@@ -153,12 +153,12 @@ void HostBridge::close(const std::string& window, Reply<Done> reply) {
 }
 
 void HostBridge::listWindows(Reply<std::vector<std::string>> reply) {
-    request("window:list_windows", std::move(reply),
+    request(op::kListWindows, std::move(reply),
             [&]() -> Result<std::vector<std::string>> { return m_host.desktop().windowLabels(); });
 }
 
 void HostBridge::createWindow(const std::string& label, const WindowOptions& options) {
-    request("window:create", Reply<Done>{}, [&]() -> VoidResult {
+    request(op::kCreate, Reply<Done>{}, [&]() -> VoidResult {
         DesktopBackend& desktop = m_host.desktop();
         std::optional<LogicalPosition> position;
         const auto screens = desktop.screens();
@@ -171,7 +171,7 @@ void HostBridge::createWindow(const std::string& label, const WindowOptions& opt
 }
 
 void HostBridge::cursorPosition(Reply<CursorPosition> reply) {
-    request("window:cursor_position", std::move(reply), [&]() -> Result<CursorPosition> {
+    request(op::kCursorPosition, std::move(reply), [&]() -> Result<CursorPosition> {
         const auto screens = m_host.desktop().screens();
         const double s = screens.empty() ? 1.0 : screens.front().scaleFactor;
         const LogicalPosition cursor = m_host.desktop().cursor();
@@ -180,13 +180,13 @@ void HostBridge::cursorPosition(Reply<CursorPosition> reply) {
 }
 
 void HostBridge::monitorFromPoint(double x, double y, Reply<std::optional<Monitor>> reply) {
-    request("window:monitor_from_point", std::move(reply), [&]() -> Result<std::optional<Monitor>> {
+    request(op::kMonitorFromPoint, std::move(reply), [&]() -> Result<std::optional<Monitor>> {
         return monitorAtPoint(m_host.desktop().screens(), x, y);
     });
 }
 
 void HostBridge::currentMonitor(const std::string& window, Reply<std::optional<Monitor>> reply) {
-    request("window:current_monitor", std::move(reply), [&]() -> Result<std::optional<Monitor>> {
+    request(op::kCurrentMonitor, std::move(reply), [&]() -> Result<std::optional<Monitor>> {
         const auto frame = m_host.desktop().frame(window);
         if (!frame) {
             return Result<std::optional<Monitor>>::failure(std::string(kWindowNotFound));
@@ -196,7 +196,7 @@ void HostBridge::currentMonitor(const std::string& window, Reply<std::optional<M
 }
 
 void HostBridge::availableMonitors(Reply<std::vector<Monitor>> reply) {
-    request("window:available_monitors", std::move(reply), [&]() -> Result<std::vector<Monitor>> {
+    request(op::kAvailableMonitors, std::move(reply), [&]() -> Result<std::vector<Monitor>> {
         std::vector<Monitor> monitors;
         for (const Screen& screen : m_host.desktop().screens()) {
             monitors.push_back(monitorRecord(screen));
@@ -206,7 +206,7 @@ void HostBridge::availableMonitors(Reply<std::vector<Monitor>> reply) {
 }
 
 void HostBridge::onMonitorsChanged(std::function<void()> handler, Reply<SubscriptionId> reply) {
-    request("event:listen", std::move(reply), [&]() -> Result<SubscriptionId> {
+    request(op::kListen, std::move(reply), [&]() -> Result<SubscriptionId> {
         const SubscriptionId id =
             m_host.watchScreens(m_caller.label, m_scheduler, std::move(handler));
         m_monitorWatches.push_back(id);
@@ -216,7 +216,7 @@ void HostBridge::onMonitorsChanged(std::function<void()> handler, Reply<Subscrip
 
 void HostBridge::emitTo(const std::string& target, const std::string& name, Json payload,
                         Reply<Done> reply) {
-    request("event:emit_to", std::move(reply), [&]() -> VoidResult {
+    request(op::kEmitTo, std::move(reply), [&]() -> VoidResult {
         std::string error = m_host.events().send(name, target, payload);
         if (!error.empty()) {
             return VoidResult::failure(std::move(error));
@@ -227,7 +227,7 @@ void HostBridge::emitTo(const std::string& target, const std::string& name, Json
 
 void HostBridge::listen(const std::string& name, EventHub::Handler handler,
                         Reply<SubscriptionId> reply) {
-    request("event:listen", std::move(reply), [&]() -> Result<SubscriptionId> {
+    request(op::kListen, std::move(reply), [&]() -> Result<SubscriptionId> {
         if (std::string error = EventHub::validateName(name); !error.empty()) {
             return Result<SubscriptionId>::failure(std::move(error));
         }
@@ -239,7 +239,7 @@ void HostBridge::listen(const std::string& name, EventHub::Handler handler,
 }
 
 void HostBridge::unlisten(SubscriptionId id, Reply<Done> reply) {
-    request("event:unlisten", std::move(reply), [&]() -> VoidResult {
+    request(op::kUnlisten, std::move(reply), [&]() -> VoidResult {
         m_host.events().unsubscribe(id);
         std::erase(m_subscriptions, id);
         return Done{};
@@ -247,9 +247,9 @@ void HostBridge::unlisten(SubscriptionId id, Reply<Done> reply) {
 }
 
 void HostBridge::updateCheck(Reply<Json> reply) {
-    const std::string refusal = m_host.permissions().check("update:check", m_caller);
+    const std::string refusal = m_host.permissions().check(op::kUpdateCheck, m_caller);
     if (!refusal.empty() || m_host.updates() == nullptr) {
-        request("update:check", std::move(reply), [&]() -> Result<Json> {
+        request(op::kUpdateCheck, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });
         return;
@@ -260,9 +260,9 @@ void HostBridge::updateCheck(Reply<Json> reply) {
 void HostBridge::updateDownloadAndInstall(std::uint64_t rid,
                                           std::function<void(const Json&)> progress,
                                           Reply<Json> reply) {
-    const std::string refusal = m_host.permissions().check("update:download_and_install", m_caller);
+    const std::string refusal = m_host.permissions().check(op::kUpdateDownloadAndInstall, m_caller);
     if (!refusal.empty() || m_host.updates() == nullptr) {
-        request("update:download_and_install", std::move(reply), [&]() -> Result<Json> {
+        request(op::kUpdateDownloadAndInstall, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });
         return;
@@ -272,7 +272,7 @@ void HostBridge::updateDownloadAndInstall(std::uint64_t rid,
 }
 
 void HostBridge::restart(Reply<Done> reply) {
-    request("process:restart", std::move(reply), [&]() -> VoidResult {
+    request(op::kRestart, std::move(reply), [&]() -> VoidResult {
         if (m_host.process() == nullptr) {
             return VoidResult::failure("the process service is not available");
         }
@@ -282,7 +282,7 @@ void HostBridge::restart(Reply<Done> reply) {
 }
 
 void HostBridge::exit(int status, Reply<Done> reply) {
-    request("process:exit", std::move(reply), [&]() -> VoidResult {
+    request(op::kExit, std::move(reply), [&]() -> VoidResult {
         if (m_host.process() == nullptr) {
             return VoidResult::failure("the process service is not available");
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,62 @@ struct Caller {
 
 inline constexpr std::string_view kLocalOrigin = "tuffle://localhost";
 
-// The fixed table of host operations each window may call. Operations are
-// named "<service>:<operation>" ("window:set_position"). Read-only; safe to
-// consult from any thread.
+// The host operations a HostBridge issues, named "<service>:<operation>".
+// Each HostBridge request names one of these; this list is also the
+// permission table's, so an operation is allowed exactly when the bridge
+// can ask for it.
+namespace op {
+inline constexpr std::string_view kOuterPosition = "window:outer_position";
+inline constexpr std::string_view kOuterSize = "window:outer_size";
+inline constexpr std::string_view kSetPosition = "window:set_position";
+inline constexpr std::string_view kSetSize = "window:set_size";
+inline constexpr std::string_view kSetAlwaysOnTop = "window:set_always_on_top";
+inline constexpr std::string_view kShow = "window:show";
+inline constexpr std::string_view kSetFocus = "window:set_focus";
+inline constexpr std::string_view kClose = "window:close";
+inline constexpr std::string_view kListWindows = "window:list_windows";
+inline constexpr std::string_view kCreate = "window:create";
+inline constexpr std::string_view kCursorPosition = "window:cursor_position";
+inline constexpr std::string_view kMonitorFromPoint = "window:monitor_from_point";
+inline constexpr std::string_view kCurrentMonitor = "window:current_monitor";
+inline constexpr std::string_view kAvailableMonitors = "window:available_monitors";
+inline constexpr std::string_view kEmitTo = "event:emit_to";
+inline constexpr std::string_view kListen = "event:listen";
+inline constexpr std::string_view kUnlisten = "event:unlisten";
+inline constexpr std::string_view kUpdateCheck = "update:check";
+inline constexpr std::string_view kUpdateDownloadAndInstall = "update:download_and_install";
+inline constexpr std::string_view kRestart = "process:restart";
+inline constexpr std::string_view kExit = "process:exit";
+
+inline constexpr std::array<std::string_view, 21> kBridgeOperations{
+    kOuterPosition,
+    kOuterSize,
+    kSetPosition,
+    kSetSize,
+    kSetAlwaysOnTop,
+    kShow,
+    kSetFocus,
+    kClose,
+    kListWindows,
+    kCreate,
+    kCursorPosition,
+    kMonitorFromPoint,
+    kCurrentMonitor,
+    kAvailableMonitors,
+    kEmitTo,
+    kListen,
+    kUnlisten,
+    kUpdateCheck,
+    kUpdateDownloadAndInstall,
+    kRestart,
+    kExit,
+};
+}  // namespace op
+
+// Which window may call which host operation: every operation the bridge
+// issues, for the program's own content in the windows `main`, `settings`
+// and `update`, with this run's key. Read-only; safe to consult from any
+// thread.
 class PermissionTable {
 public:
     explicit PermissionTable(std::string runKey) : m_runKey(std::move(runKey)) {}
@@ -25,9 +79,6 @@ public:
     // Empty when allowed; otherwise the refusal's message, naming the
     // operation.
     std::string check(std::string_view operation, const Caller& caller) const;
-
-    static bool isRegistered(std::string_view operation);
-    static bool isGranted(std::string_view operation);
 
 private:
     std::string m_runKey;

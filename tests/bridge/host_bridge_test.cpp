@@ -253,31 +253,41 @@ TEST_F(HostBridgeTest, EventNamesAreChecked) {
 TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
     const PermissionTable table("key");
     const Caller main{"main", std::string(kLocalOrigin), "key"};
-    for (const char* op : {"window:set_position", "window:list_windows", "window:create",
-                           "event:emit_to", "process:restart", "update:check"}) {
+    for (const std::string_view op : op::kBridgeOperations) {
         for (const char* label : {"main", "settings", "update"}) {
             EXPECT_EQ(table.check(op, {label, std::string(kLocalOrigin), "key"}), "")
                 << op << label;
         }
     }
+    const std::string keyRefusal =
+        " not allowed: the request does not come from the program's own content";
     struct Refusal {
         const char* operation;
         Caller caller;
+        std::string message;
     };
     const Refusal refusals[] = {
-        {"window:hide", main},
-        {"window:start_dragging", main},
-        {"window:set_title", main},
-        {"window:set_position", {"other", std::string(kLocalOrigin), "key"}},
-        {"window:set_position", {"main", "https://example.com", "key"}},
-        {"window:set_position", {"main", std::string(kLocalOrigin), ""}},
-        {"window:set_position", {"main", std::string(kLocalOrigin), "wrong"}},
-        {"fs:read_file", main},
+        // Operations the bridge never issues.
+        {"window:hide", main, "window:hide not found"},
+        {"window:start_dragging", main, "window:start_dragging not found"},
+        {"fs:read_file", main, "fs:read_file not found"},
+        {"window:set_position",
+         {"other", std::string(kLocalOrigin), "key"},
+         "window:set_position not allowed on window \"other\""},
+        {"window:set_position",
+         {"main", "https://example.com", "key"},
+         "window:set_position not allowed on window \"main\""},
+        {"window:set_position",
+         {"main", std::string(kLocalOrigin), ""},
+         "window:set_position" + keyRefusal},
+        {"window:set_position",
+         {"main", std::string(kLocalOrigin), "wrong"},
+         "window:set_position" + keyRefusal},
+        {"fs:read_file", {"main", std::string(kLocalOrigin), "wrong"}, "fs:read_file" + keyRefusal},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.operation);
-        const std::string error = table.check(r.operation, r.caller);
-        EXPECT_NE(error.find(r.operation), std::string::npos) << error;
+        EXPECT_EQ(table.check(r.operation, r.caller), r.message);
     }
 }
 
