@@ -31,8 +31,7 @@ void TrayController::onMenuItem(std::string_view id) {
 }
 
 void TrayController::onIconEvent(const TrayIconEvent& event) {
-    if (event.kind == TrayIconEvent::Kind::Click && event.button == TrayIconEvent::Button::Left &&
-        event.state == TrayIconEvent::State::Up) {
+    if (event.state == TrayIconEvent::State::Up) {
         showPet();
     }
 }

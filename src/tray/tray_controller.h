@@ -26,15 +26,12 @@ inline constexpr std::array<TrayMenuItem, 8> kTrayMenu{{
     {tray_command::kExit, "退出 Tuffle"},
 }};
 
-inline constexpr std::string_view kTrayId = "main-tray";
 inline constexpr std::string_view kTrayTooltip = "Tuffle Desktop Pet";
 
+// The primary button on the tray icon: pressed, or released over it (a
+// completed click). The Qt layer reports nothing else.
 struct TrayIconEvent {
-    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
-    enum class Button { Left, Right, Middle };
     enum class State { Up, Down };
-    Kind kind = Kind::Click;
-    Button button = Button::Left;
     State state = State::Up;
 };
 

@@ -77,22 +77,11 @@ TEST_F(TrayControllerTest, MenuItemsDoWhatTheirTableSays) {
 
 TEST_F(TrayControllerTest, OnlyAPrimaryClicksReleaseShowsThePet) {
     using E = TrayIconEvent;
-    const E ignored[] = {
-        {E::Kind::Click, E::Button::Left, E::State::Down},
-        {E::Kind::Click, E::Button::Right, E::State::Up},
-        {E::Kind::Click, E::Button::Middle, E::State::Up},
-        {E::Kind::DoubleClick, E::Button::Left, E::State::Up},
-        {E::Kind::Enter, E::Button::Left, E::State::Up},
-        {E::Kind::Move, E::Button::Left, E::State::Up},
-        {E::Kind::Leave, E::Button::Left, E::State::Up},
-    };
-    for (const E& event : ignored) {
-        tray.onIconEvent(event);
-    }
+    tray.onIconEvent({E::State::Down});
     host.scheduler.runPending();
     EXPECT_FALSE(host.desktop.windows["main"].visible);
 
-    tray.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Up});
+    tray.onIconEvent({E::State::Up});
     host.scheduler.runPending();
     EXPECT_TRUE(host.desktop.windows["main"].visible);
     EXPECT_TRUE(host.desktop.windows["main"].focused);

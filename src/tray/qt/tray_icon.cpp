@@ -92,10 +92,10 @@ protected:
         using E = TrayIconEvent;
         if (type == QEvent::MouseButtonPress) {
             m_pressed = true;  // Qt emits Trigger right after this filter
-            m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Down});
+            m_controller.onIconEvent({E::State::Down});
         } else if (static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
             // As with a button, a release away from the icon is no click.
-            m_controller.onIconEvent({E::Kind::Click, E::Button::Left, E::State::Up});
+            m_controller.onIconEvent({E::State::Up});
         }
         return false;
     }
