@@ -2,6 +2,7 @@
 
 #include "bridge/app_events.h"
 #include "bridge/js_json.h"
+#include "host_api/app_config.h"
 
 namespace tuffle {
 namespace {
@@ -165,7 +166,8 @@ void PetController::saveVitals() {
         // never write over it.
         const StoreRead stored = m_store.get(kVitalsKey);
         if (stored.isUnavailable()) {
-            m_bridge->emitTo("settings", events::kPetVitalsChanged, vitalsToJson(m_state.vitals));
+            m_bridge->emitTo(std::string(config::kSettingsWindow.label), events::kPetVitalsChanged,
+                             vitalsToJson(m_state.vitals));
             return;
         }
         m_vitalsLoaded = true;
@@ -179,7 +181,7 @@ void PetController::saveVitals() {
     }
     const Json record = vitalsToJson(m_state.vitals);
     m_store.set(kVitalsKey, writeJsJson(record));  // a failed write keeps the old record
-    m_bridge->emitTo("settings", events::kPetVitalsChanged, record);
+    m_bridge->emitTo(std::string(config::kSettingsWindow.label), events::kPetVitalsChanged, record);
 }
 
 void PetController::startMinuteTick() {
@@ -222,7 +224,7 @@ void PetController::onTrayCommand(const Json& payload) {
     }
     const auto& command = payload.get_ref<const std::string&>();
     if (command == tray_command::kSettings) {
-        openOrFocus(*m_bridge, "settings");
+        openOrFocus(*m_bridge, std::string(config::kSettingsWindow.label));
         return;
     }
     if (command == tray_command::kAutoRoam) {
