@@ -322,10 +322,24 @@ class Desktop:
         self.xdotool("click", 1)
         self._wait_for(lambda: not (set(menus) & visible()), "tray menu to close", 10.0)
 
-    def close_window(self, window):
-        """Asks the window to close, as its close button or Alt+F4 would."""
-        self.xdotool("windowactivate", "--sync", window, check=False)
-        self.xdotool("key", "alt+F4")
+    def close_window(self, window, attempts=3):
+        """Asks the window to close, as its close button or Alt+F4 would.
+
+        Alt+F4 goes to the active window: on a busy machine the activation
+        now and then has not taken when the key arrives, and the key closes
+        nothing. Then it is asked again, up to `attempts` times, while the
+        window is still there (a window that closed is never asked twice).
+        """
+        for _ in range(attempts):
+            self.xdotool("windowactivate", "--sync", window, check=False)
+            self.xdotool("key", "alt+F4")
+            deadline = time.monotonic() + 2.0
+            while time.monotonic() < deadline:
+                info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env,
+                                      capture_output=True, text=True)
+                if info.returncode != 0 or "IsViewable" not in info.stdout:
+                    return
+                time.sleep(0.1)
 
     def geometry(self, window):
         """Absolute position and size of a window's content (xdotool adds a

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -148,18 +150,35 @@ bool QtStateWindow::setOuterPosition(PhysicalPosition position) {
     return true;
 }
 
-void QtStateWindow::placeExactlyLater() {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const std::optional<LogicalPosition> frame = std::exchange(m_exactPlace, std::nullopt);
-            // Only where the restore left it: a window moved since stays.
-            if (frame && !m_window.isNull() && m_window->isVisible() &&
-                m_window->frameGeometry().topLeft() == QPoint(whole(frame->x), whole(frame->y))) {
-                moveFrameExactly(*m_window, *frame);
-            }
-        },
-        Qt::QueuedConnection);
+void QtStateWindow::placeExactlyLater(int attempt) {
+    // The window manager places a newly mapped window itself, on its own
+    // time: on a busy desktop an exact move sent too early is undone by
+    // that. So the place is checked again a few times, with growing pauses,
+    // until the window stands on the device pixel.
+    static constexpr std::array<int, 5> kPausesMs{0, 50, 150, 400, 1000};
+    if (attempt >= static_cast<int>(kPausesMs.size())) {
+        m_exactPlace.reset();
+        return;
+    }
+    QTimer::singleShot(kPausesMs[static_cast<std::size_t>(attempt)], this, [this, attempt] {
+        if (!m_exactPlace || m_window.isNull() || !m_window->isVisible()) {
+            return;
+        }
+        const LogicalPosition frame = *m_exactPlace;
+        const QPoint qt = m_window->frameGeometry().topLeft();
+        const LogicalPosition now =
+            exactFramePosition(*m_window).value_or(LogicalPosition{double(qt.x()), double(qt.y())});
+        // Done when it stands there; left alone when it was moved since (by
+        // the user or the pet): more than a pixel away from the restored place.
+        const double dx = std::abs(now.x - frame.x);
+        const double dy = std::abs(now.y - frame.y);
+        if ((dx < 0.01 && dy < 0.01) || dx > 1 || dy > 1) {
+            m_exactPlace.reset();
+            return;
+        }
+        moveFrameExactly(*m_window, frame);
+        placeExactlyLater(attempt + 1);
+    });
 }
 
 bool QtStateWindow::setContentSize(PhysicalSize size) {

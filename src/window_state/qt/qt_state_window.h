@@ -58,8 +58,9 @@ protected:
 private:
     double scale() const;
     // Moves the window to m_exactPlace on the device pixel, from the event
-    // loop, once the present event (a show, a restore) has been handled.
-    void placeExactlyLater();
+    // loop, once the present event (a show, a restore) has been handled,
+    // and checks it a few times until it stands there.
+    void placeExactlyLater(int attempt = 0);
 
     std::string m_label;
     QPointer<QWidget> m_window;
