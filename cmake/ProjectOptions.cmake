@@ -8,6 +8,11 @@ option(TUFFLE_BUILD_TESTS "Build the test suite" ON)
 # Off: only the Qt-free libraries (bridge core, update, window-state core,
 # pet) and their tests, without looking for Qt at all.
 option(TUFFLE_GUI "Build the Qt program and its Qt layers" ON)
+# The program's texts drawn from a subset of Noto Sans CJK SC cut at build
+# time (ui/fonts/); off, they come from the system's fonts.
+option(TUFFLE_TEXT_FONT "Embed a subset font holding every text the program shows" ON)
+set(TUFFLE_CJK_FONT_DIR "/usr/share/fonts/opentype/noto"
+    CACHE PATH "Folder of NotoSansCJK-Regular.ttc and NotoSansCJK-Bold.ttc")
 # Instrumented builds (fuzz/instrumentation.cmake, docs/RELIABILITY.md).
 option(TUFFLE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TUFFLE_FUZZ "Build the libFuzzer targets (clang; implies the sanitizers)" OFF)

@@ -17,6 +17,7 @@
 #include "bridge/host_bridge.h"
 #include "bridge/qt/qt_scheduler.h"
 #include "bridge/sqlite_key_value_store.h"
+#include "fonts/text_font.h"
 #include "host_api/app_config.h"
 #include "platform/platform.h"
 #include "tray/qt/tray_icon.h"
@@ -121,6 +122,9 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QApplication::setApplicationVersion(QString::fromUtf8(config::kVersion));
     QApplication::setOrganizationDomain(QStringLiteral("tuffle.com"));
     QApplication::setDesktopFileName(QString::fromUtf8(config::kIdentifier));
+    // Before any window: the program's texts come from the embedded subset,
+    // so the system's large CJK font is never mapped for them.
+    registerTextFont();
 
     QtScheduler scheduler;
     SqliteKeyValueStore store(dataDir / "store.db");

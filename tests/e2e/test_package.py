@@ -166,7 +166,8 @@ class DebianPackageTest(unittest.TestCase):
                 files[path.removeprefix(".")] = mode
         expected = {"/usr/bin/tuffle-desktop": "-rwxr-xr-x",
                     f"/usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
-                    f"/usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--"}
+                    f"/usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",
+                    "/usr/share/doc/tuffle-desktop/font-license.txt": "-rw-r--r--"}
         for size in ICON_SIZES:
             expected[f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"] = "-rw-r--r--"
         self.assertEqual(files, expected)

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "fonts/text_font.h"
+
 namespace tuffle {
 
 namespace {
@@ -31,8 +33,8 @@ CompanionWindow::CompanionWindow(const config::WindowConfig& window)
 
 QFont companionFont(int pixelSize, QFont::Weight weight) {
     QFont font;
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("sans-serif")});
+    font.setFamilies({QStringLiteral("Microsoft YaHei"), kTextFamily,
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);

@@ -17,8 +17,8 @@ public:
     explicit CompanionWindow(const config::WindowConfig& window);
 };
 
-// The views' font: "Microsoft YaHei", else Noto Sans CJK SC, else the
-// system's sans-serif face.
+// The views' font: "Microsoft YaHei", else Noto Sans CJK SC (the embedded
+// subset first, then the system's), else the system's sans-serif face.
 QFont companionFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 // A plain-text label (never read as markup) with a style name and font.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fonts/text_font.h"
 #include "host_api/app_config.h"
 #include "pet/update_check_after_start.h"
 #include "platform/platform.h"
@@ -48,7 +49,8 @@ PetWindow::PetWindow(ViewContext context)
     setContextMenuPolicy(Qt::PreventContextMenu);
     setMouseTracking(true);  // strokes are moves without a button
     QFont font = this->font();
-    font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("sans-serif")});
+    font.setFamilies(
+        {QStringLiteral("Microsoft YaHei"), kTextFamily, QStringLiteral("sans-serif")});
     setFont(font);
     m_heartFont = font;
     m_heartFont.setPixelSize(18);
