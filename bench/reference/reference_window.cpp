@@ -25,6 +25,9 @@ public:
                                Qt::NoDropShadowWindowHint) {
         setAttribute(Qt::WA_TranslucentBackground);
         resize(220, 220);
+        // Named as bench/run looks for it: without a title Qt leaves WM_NAME
+        // empty, and a search by name finds nothing.
+        setWindowTitle(QStringLiteral("tuffle_bench_reference"));
         for (int i = 0; i < 8; ++i) {
             QImage frame(64, 64, QImage::Format_ARGB32_Premultiplied);
             frame.fill(Qt::transparent);
