@@ -76,6 +76,24 @@ public:
         m_screensChanged = std::move(listener);
     }
 
+    // Whether the window system tells this desktop when the pointer moves.
+    // Where it does not, the pointer-moved listener is never called and
+    // whoever follows the pointer asks for it now and then instead.
+    virtual bool reportsPointerMotion() const { return false; }
+
+    // The one listener told, on the host's thread, after the pointer has
+    // moved anywhere on the desktop. A burst of movement may come as a few
+    // calls rather than one per movement, but a call always follows the
+    // burst's last movement. The desktop watches the pointer only while a
+    // listener is set; an empty function removes it.
+    void setPointerMovedListener(std::function<void()> listener) {
+        const bool watched = static_cast<bool>(m_pointerMoved);
+        m_pointerMoved = std::move(listener);
+        if (watched != static_cast<bool>(m_pointerMoved)) {
+            watchPointer(!watched);
+        }
+    }
+
 protected:
     // Implementations call this for every change of the displays.
     void screensChanged() const {
@@ -84,8 +102,19 @@ protected:
         }
     }
 
+    // Implementations that report pointer motion start watching the pointer
+    // when a listener comes and stop when it goes.
+    virtual void watchPointer(bool /*on*/) {}
+    // And call this after the pointer moves while watched.
+    void pointerMoved() const {
+        if (m_pointerMoved) {
+            m_pointerMoved();
+        }
+    }
+
 private:
     std::function<void()> m_screensChanged;
+    std::function<void()> m_pointerMoved;
 };
 
 }  // namespace tuffle

@@ -1,6 +1,7 @@
 #include "bridge/host_bridge.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "bridge/desktop_geometry.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
 constexpr std::string_view kScreensChanged = "screens-changed";
+constexpr std::string_view kPointerMoved = "pointer-moved";
 
 }  // namespace
 
@@ -21,6 +23,7 @@ BridgeBackends::BridgeBackends(DesktopBackend& desktop, std::string runKey,
 
 BridgeBackends::~BridgeBackends() {
     m_desktop.setScreensChangedListener({});
+    m_desktop.setPointerMovedListener({});
 }
 
 EventHub::SubscriptionId BridgeBackends::watchScreens(std::string viewLabel,
@@ -35,6 +38,26 @@ void BridgeBackends::unwatchScreens(EventHub::SubscriptionId id) {
     m_screenWatchers.unsubscribe(id);
 }
 
+EventHub::SubscriptionId BridgeBackends::watchPointer(std::string viewLabel,
+                                                      Scheduler& viewScheduler,
+                                                      std::function<void()> handler) {
+    const EventHub::SubscriptionId id =
+        m_pointerWatchers.subscribe(std::string(kPointerMoved), std::move(viewLabel), viewScheduler,
+                                    [handler = std::move(handler)](const Json&) { handler(); });
+    if (m_pointerWatchers.subscriptionCount() == 1) {
+        m_desktop.setPointerMovedListener(
+            [this] { m_pointerWatchers.send(kPointerMoved, "", Json()); });
+    }
+    return id;
+}
+
+void BridgeBackends::unwatchPointer(EventHub::SubscriptionId id) {
+    m_pointerWatchers.unsubscribe(id);
+    if (m_pointerWatchers.subscriptionCount() == 0) {
+        m_desktop.setPointerMovedListener({});
+    }
+}
+
 HostBridge::HostBridge(BridgeBackends& host, Scheduler& viewScheduler, Caller caller)
     : m_host(host), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
 
@@ -45,6 +68,9 @@ HostBridge::~HostBridge() {
     }
     for (SubscriptionId id : m_monitorWatches) {
         m_host.unwatchScreens(id);
+    }
+    if (m_pointerWatch) {
+        m_host.unwatchPointer(*m_pointerWatch);
     }
     if (m_host.updates() != nullptr) {
         m_host.updates()->releaseWindow(m_caller.label);
@@ -211,6 +237,24 @@ void HostBridge::onMonitorsChanged(std::function<void()> handler, Reply<Subscrip
             m_host.watchScreens(m_caller.label, m_scheduler, std::move(handler));
         m_monitorWatches.push_back(id);
         return id;
+    });
+}
+
+bool HostBridge::reportsPointerMotion() const {
+    return m_host.desktop().reportsPointerMotion();
+}
+
+void HostBridge::onPointerMoved(std::function<void()> handler, Reply<Done> reply) {
+    request(op::kListen, std::move(reply), [&]() -> VoidResult {
+        // The new handler first: the desktop keeps watching through a change.
+        std::optional<SubscriptionId> previous = std::exchange(m_pointerWatch, std::nullopt);
+        if (handler) {
+            m_pointerWatch = m_host.watchPointer(m_caller.label, m_scheduler, std::move(handler));
+        }
+        if (previous) {
+            m_host.unwatchPointer(*previous);
+        }
+        return Done{};
     });
 }
 

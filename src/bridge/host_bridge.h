@@ -47,10 +47,18 @@ public:
                                           std::function<void()> handler);
     void unwatchScreens(EventHub::SubscriptionId id);
 
+    // Views told after the pointer moves, in the same way, where the desktop
+    // reports pointer motion. The desktop watches the pointer only while
+    // some view does.
+    EventHub::SubscriptionId watchPointer(std::string viewLabel, Scheduler& viewScheduler,
+                                          std::function<void()> handler);
+    void unwatchPointer(EventHub::SubscriptionId id);
+
 private:
     DesktopBackend& m_desktop;
     EventHub m_events;
-    EventHub m_screenWatchers;  // one event name: the displays changed
+    EventHub m_screenWatchers;   // one event name: the displays changed
+    EventHub m_pointerWatchers;  // one event name: the pointer moved
     std::string m_runKey;
     PermissionTable m_permissions;
     ProcessOperations* m_process;
@@ -102,6 +110,15 @@ public:
     // Calls `handler` as a later step whenever a monitor comes or goes or a
     // monitor's geometry or work area changes, for the life of this bridge.
     void onMonitorsChanged(std::function<void()> handler, Reply<SubscriptionId> reply = {});
+    // Whether the host tells onPointerMoved's handler when the pointer
+    // moves; where it does not, a view that follows the pointer asks for it
+    // (cursorPosition) now and then. Known without a request.
+    bool reportsPointerMotion() const;
+    // Calls `handler` as a later step after the pointer moves (a burst of
+    // movement may come as a few calls, one always after its end), until it
+    // is replaced; an empty handler ends it. One handler per bridge. The
+    // host watches the pointer only while some view has a handler.
+    void onPointerMoved(std::function<void()> handler, Reply<Done> reply = {});
 
     // Sends an event to the windows subscribed to `name`.
     void emitTo(const std::string& target, const std::string& name, Json payload,
@@ -149,6 +166,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::vector<SubscriptionId> m_subscriptions;
     std::vector<SubscriptionId> m_monitorWatches;
+    std::optional<SubscriptionId> m_pointerWatch;
 };
 
 // The options that open one of the program's windows (config::kWindows).

@@ -237,6 +237,49 @@ TEST_F(HostBridgeTest, MonitorChangesReachWatchersAsLaterStepsWhileTheyLive) {
     EXPECT_EQ(pet, 2);
 }
 
+TEST_F(HostBridgeTest, PointerMotionReachesHandlersAsLaterStepsAndIsWatchedOnlyWhileWanted) {
+    host.desktop.motionReported = true;
+    EXPECT_TRUE(bridge->reportsPointerMotion());
+    auto settings = host.bridgeFor("settings");
+    int pet = 0;
+    int other = 0;
+    await<Done>(host, [&](auto reply) { bridge->onPointerMoved([&pet] { ++pet; }, reply); });
+    EXPECT_TRUE(host.desktop.pointerWatched);
+    settings->onPointerMoved([&other] { ++other; });
+    host.desktop.movePointer({10, 20});
+    EXPECT_EQ(pet, 0) << "never inside the window system's call";
+    host.scheduler.runPending();
+    EXPECT_EQ(pet, 1);
+    EXPECT_EQ(other, 1);
+
+    // A replaced handler hears nothing more, not even of motion reported
+    // before; the desktop watches while anyone listens.
+    int replaced = 0;
+    host.desktop.movePointer({11, 20});
+    bridge->onPointerMoved([&replaced] { ++replaced; });
+    host.scheduler.runPending();
+    EXPECT_EQ(pet, 1);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(other, 2);
+    bridge->onPointerMoved({});
+    EXPECT_TRUE(host.desktop.pointerWatched);
+    host.desktop.movePointer({12, 20});
+    settings.reset();
+    EXPECT_FALSE(host.desktop.pointerWatched) << "nobody listens";
+    host.scheduler.runPending();
+    EXPECT_EQ(other, 2) << "an ended view hears nothing";
+    EXPECT_EQ(replaced, 0);
+
+    // Ending a bridge ends its handler.
+    bridge->onPointerMoved([&pet] { ++pet; });
+    EXPECT_TRUE(host.desktop.pointerWatched);
+    bridge.reset();
+    EXPECT_FALSE(host.desktop.pointerWatched);
+
+    host.desktop.motionReported = false;
+    EXPECT_FALSE(host.bridgeFor("main")->reportsPointerMotion());
+}
+
 TEST_F(HostBridgeTest, EventNamesAreChecked) {
     for (const char* bad : {"tray command", "pet.vitals", "tray-command!", "名字"}) {
         SCOPED_TRACE(bad);

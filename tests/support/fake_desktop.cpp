@@ -19,6 +19,13 @@ void FakeDesktop::changeScreens(std::vector<Screen> screens) {
     screensChanged();
 }
 
+void FakeDesktop::movePointer(LogicalPosition to) {
+    cursorAt = to;
+    if (motionReported) {
+        pointerMoved();
+    }
+}
+
 FakeDesktop::Window* FakeDesktop::find(std::string_view label) {
     const auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;

@@ -29,6 +29,10 @@ public:
     std::map<std::string, Window, std::less<>> windows;
     std::vector<std::string> created;  // labels, in order of creation
     int failCreates = 0;               // creations still to refuse
+    bool motionReported = false;       // whether the pointer's motion is reported
+    bool pointerWatched = false;       // whether the host listens for it now
+    mutable int cursorReads = 0;       // how often the host asked for the pointer
+    mutable int screenReads = 0;       // and for the displays
 
     // A single display of the given logical size and factor, work area whole.
     static Screen display(double width, double height, double scale = 1, double x = 0,
@@ -40,9 +44,19 @@ public:
     // Tells the host the displays changed (a window system reports one
     // change several times).
     void reportScreensChanged() const { screensChanged(); }
+    // Puts the pointer at `to` and, where motion is reported, tells the host.
+    void movePointer(LogicalPosition to);
 
-    std::vector<Screen> screens() const override { return screenList; }
-    LogicalPosition cursor() const override { return cursorAt; }
+    bool reportsPointerMotion() const override { return motionReported; }
+
+    std::vector<Screen> screens() const override {
+        ++screenReads;
+        return screenList;
+    }
+    LogicalPosition cursor() const override {
+        ++cursorReads;
+        return cursorAt;
+    }
     std::vector<std::string> windowLabels() const override;
     std::optional<LogicalRect> frame(std::string_view label) const override;
     std::optional<LogicalRect> content(std::string_view label) const override;
@@ -57,6 +71,7 @@ public:
                       std::optional<LogicalPosition> contentPosition) override;
 
 private:
+    void watchPointer(bool on) override { pointerWatched = on; }
     Window* find(std::string_view label);
     const Window* find(std::string_view label) const;
 };
