@@ -1,5 +1,7 @@
 #include "pet/facing_tracker.h"
 
+#include <utility>
+
 #include "pet/pet_rules.h"
 
 namespace tuffle {
@@ -14,31 +16,66 @@ FacingTracker::FacingTracker(HostBridge& bridge, std::function<void(int directio
 
 void FacingTracker::start() {
     ask();
-    m_timer.startRepeating(kFacingPeriodMs, [this] { ask(); });
+    if (!m_bridge.reportsPointerMotion()) {
+        m_timer.startRepeating(kFacingPeriodMs, [this] { ask(); });
+        return;
+    }
+    m_following = true;
+    m_bridge.onPointerMoved([this] { askSoon(); });
 }
 
 void FacingTracker::stop() {
     m_timer.cancel();
     m_round.cancel();
+    m_askAfterRound = false;
+    if (m_following) {
+        m_following = false;
+        m_bridge.onPointerMoved({});  // movements already reported are dropped
+    }
 }
 
-void FacingTracker::ask() {
-    if (m_round.waiting()) {
-        return;  // the previous round is still in flight
+void FacingTracker::recheck() {
+    askSoon();
+}
+
+void FacingTracker::askSoon() {
+    if (!m_following || m_timer.isActive()) {
+        return;  // stopped or polling, or a round is already due
     }
-    m_round.start(3, [this](const Round& round, bool allOk) {
-        if (!allOk) {
-            return;
+    const double wait = m_lastRoundMs + kFacingPeriodMs - m_bridge.scheduler().monotonicMs();
+    const auto askNow = [this] {
+        if (!ask()) {
+            m_askAfterRound = true;
         }
-        if (const auto facing = facingDirection(round.cursor.x, round.position.x,
-                                                static_cast<double>(round.size.width))) {
-            m_faced(*facing);
+    };
+    if (wait > 0) {
+        m_timer.startOneShot(wait, askNow);
+    } else {
+        askNow();
+    }
+}
+
+bool FacingTracker::ask() {
+    if (m_round.waiting()) {
+        return false;  // the previous round is still in flight
+    }
+    m_lastRoundMs = m_bridge.scheduler().monotonicMs();
+    m_round.start(3, [this](const Round& round, bool allOk) {
+        if (allOk) {
+            if (const auto facing = facingDirection(round.cursor.x, round.position.x,
+                                                    static_cast<double>(round.size.width))) {
+                m_faced(*facing);
+            }
+        }
+        if (std::exchange(m_askAfterRound, false)) {
+            askSoon();
         }
     });
     const std::string& window = m_bridge.label();
     m_bridge.cursorPosition(m_round.into(&Round::cursor));
     m_bridge.outerPosition(window, m_round.into(&Round::position));
     m_bridge.outerSize(window, m_round.into(&Round::size));
+    return true;
 }
 
 }  // namespace tuffle

@@ -8,19 +8,29 @@
 
 namespace tuffle {
 
-// Turns the pet towards the cursor. While running it asks, now and then every
-// 100 ms, for the cursor and the window's position and size, one round at a
-// time (a tick while a round is under way is skipped), and reports the side
-// the cursor is on once it is outside the dead zone (see facingDirection).
+// Turns the pet towards the cursor. A round asks for the cursor and the
+// window's position and size, and reports the side the cursor is on once it
+// is outside the dead zone (see facingDirection); one round is under way at
+// a time. While running, a round starts at once; after that:
+// - where the host reports pointer motion, a round follows a movement of the
+//   pointer (or `recheck`), at most one every 100 ms: motion at t starts one
+//   at max(t, previous round + 100 ms), motion during a round one after it.
+//   Nothing is asked while the pointer rests.
+// - elsewhere one every 100 ms (a tick while a round is under way is
+//   skipped).
 class FacingTracker {
 public:
     // `faced` receives 1 (right) or -1 (left).
     FacingTracker(HostBridge& bridge, std::function<void(int direction)> faced);
 
-    // Asks at once, then on every tick. Call `stop` before starting again.
+    // Asks at once, then as above. Call `stop` before starting again.
     void start();
-    // Cancels the ticks; the answers of the round under way are dropped.
+    // Cancels what is due; the answers of the round under way are dropped.
     void stop();
+    // The window may stand elsewhere now (the displays changed): looks again
+    // as after a movement of the pointer. Polling looks at its next tick
+    // anyway, and a stopped tracker not at all.
+    void recheck();
 
 private:
     struct Round {
@@ -28,12 +38,18 @@ private:
         PhysicalPosition position;
         PhysicalSize size;
     };
-    void ask();
+    // Starts a round; false while the previous one is still in flight.
+    bool ask();
+    // Where rounds follow the pointer: the next round, when its time comes.
+    void askSoon();
 
     HostBridge& m_bridge;
     std::function<void(int)> m_faced;
     ScopedTimer m_timer;
     ReplyGather<Round> m_round;
+    bool m_following = false;      // rounds follow the pointer's motion
+    bool m_askAfterRound = false;  // it moved while a round was in flight
+    double m_lastRoundMs = 0;
 };
 
 }  // namespace tuffle

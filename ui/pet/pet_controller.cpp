@@ -345,14 +345,19 @@ void PetController::keepOnScreen(bool afterMonitorChange) {
         m_walk.stop();
     }
     m_screenCheck.start(3, [this, afterMonitorChange](const ScreenCheck& check, bool allOk) {
+        bool moved = false;
         // A drag under way or a drop about to be clamped owns the position.
         if (allOk && !m_state.dragging && !m_drag.dropPending()) {
             if (const auto target = bringBackInside(check.position, check.size, check.monitors)) {
                 m_bridge->setPosition(label(), target->x, target->y);
+                moved = true;
             }
         }
         if (afterMonitorChange) {
             restartWalk();  // nothing unless the pet is walking and not held
+        }
+        if (moved || afterMonitorChange) {
+            m_facing.recheck();  // the cursor may lie on the window's other side now
         }
     });
     m_bridge->outerPosition(label(), m_screenCheck.into(&ScreenCheck::position));

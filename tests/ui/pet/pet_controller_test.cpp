@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -637,6 +638,16 @@ TEST_F(PetControllerTest, ALateAnswerFromAFinishedDragNeverMovesTheWindow) {
     EXPECT_EQ(content().y, 500);
 }
 
+TEST_F(WalkTest, StepsKeepTheBoundsTheWalkStartedWith) {
+    content().x = 200;
+    startPet();
+    tray("walk");
+    const int reads = host.desktop.screenReads;
+    advance(2000);
+    EXPECT_GT(physicalX(), 400 + 100);
+    EXPECT_EQ(host.desktop.screenReads, reads) << "no step asks for the monitors";
+}
+
 TEST_F(PetControllerTest, ADragStopsWalkingRoamingAndFacing) {
     startPet();
     tray("walk");
@@ -763,6 +774,88 @@ TEST_F(PetControllerTest, SleepingAndWalkingPetsDoNotTurn) {
     tray("happy");
     advance(100);
     EXPECT_EQ(pet->direction(), -1) << "a forced happy follows the cursor";
+}
+
+// Where the host reports the pointer's motion, facing follows it instead of
+// asking every 100 ms.
+class FollowingTest : public PetControllerTest {
+protected:
+    FollowingTest() { host.desktop.motionReported = true; }
+};
+
+TEST_F(FollowingTest, ARestingPointerCostsNothingAndOnlyAFacingPetWatchesIt) {
+    startPet();
+    tray("idle");
+    EXPECT_TRUE(host.desktop.pointerWatched);
+    const int reads = host.desktop.cursorReads;
+    advance(10000);
+    EXPECT_EQ(host.desktop.cursorReads, reads) << "nothing asked while the pointer rests";
+
+    host.desktop.movePointer({0, 300});
+    advance(1);
+    EXPECT_EQ(pet->direction(), -1) << "a movement long after the last round: looked at now";
+    for (const char* mode : {"walk", "sleep"}) {
+        tray(mode);
+        EXPECT_FALSE(host.desktop.pointerWatched) << mode;
+    }
+    host.desktop.movePointer({1000, 300});
+    tray("happy");
+    EXPECT_TRUE(host.desktop.pointerWatched);
+    advance(1);
+    EXPECT_EQ(pet->direction(), 1) << "a forced happy looks at once";
+}
+
+TEST_F(FollowingTest, ABurstOfMotionGetsARoundAtMostEvery100MsAndOneAfterItsEnd) {
+    for (const double hostDelayMs : {0.0, 150.0}) {
+        SCOPED_TRACE(hostDelayMs);
+        startPet(hostDelayMs);
+        tray("idle");
+        advance(1000);
+        // From side to side every 7 ms for 0.7 s, ending on the left.
+        std::vector<int> rounds;
+        int reads = host.desktop.cursorReads;
+        for (int t = 0; t < 1500; ++t) {
+            if (t <= 700 && t % 7 == 0) {
+                host.desktop.movePointer({(t / 7) % 2 == 0 ? 0.0 : 1000.0, 300});
+                host.scheduler.runPending();
+            }
+            if (host.desktop.cursorReads != reads) {
+                EXPECT_EQ(host.desktop.cursorReads, reads + 1) << "one round at a time, at " << t;
+                reads = host.desktop.cursorReads;
+                rounds.push_back(t);
+            }
+            advance(1);
+        }
+        ASSERT_GE(rounds.size(), 5u);
+        for (std::size_t i = 1; i < rounds.size(); ++i) {
+            EXPECT_GE(rounds[i] - rounds[i - 1], std::max(100.0, hostDelayMs)) << rounds[i];
+        }
+        EXPECT_LE(rounds.back(), 1000) << "and none once the pointer rests";
+        EXPECT_EQ(pet->direction(), -1) << "the last position counts";
+        pet.reset();
+    }
+}
+
+TEST_F(FollowingTest, AStopDropsTheRoundDueAndTheAnswersUnderWay) {
+    startPet(50);  // every answer and event arrives 50 ms late
+    tray("idle");
+    advance(1000);
+    const int reads = host.desktop.cursorReads;
+    host.desktop.movePointer({0, 300});  // a round at 50 ms, answered at 100 ms
+    advance(10);
+    tray("sleep");  // stops at 60 ms
+    advance(1000);
+    EXPECT_EQ(host.desktop.cursorReads, reads + 1);
+    EXPECT_EQ(pet->direction(), 1) << "the answers under way were dropped";
+    EXPECT_FALSE(host.desktop.pointerWatched);
+
+    tray("idle");  // a round at once (50 ms) finds the pointer on the left
+    advance(60);
+    host.desktop.movePointer({1000, 300});  // heard at 110 ms: the next round is due at 150
+    advance(20);
+    tray("sleep");  // stops at 130 ms
+    advance(1000);
+    EXPECT_EQ(pet->direction(), -1) << "turned by the first round; the one due was dropped";
 }
 
 TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {
@@ -906,6 +999,19 @@ TEST_F(MonitorChangeTest, ARememberedPlaceMostlyOffScreenIsLeftAtStart) {
     }
     host.desktop.reportScreensChanged();  // nobody watches any more
     advance(200);
+}
+
+TEST_F(MonitorChangeTest, APetFollowingThePointerLooksAgainWhenTheChangeMovesIt) {
+    host.desktop.motionReported = true;
+    host.desktop.cursorAt = {2000, 300};  // left of the pet's centre line (2710)
+    startPet();
+    tray("idle");
+    advance(100);
+    ASSERT_EQ(pet->direction(), -1);
+    host.desktop.changeScreens({main});
+    advance(200);
+    EXPECT_EQ(content().x, 1920 - 220);
+    EXPECT_EQ(pet->direction(), 1) << "the pointer, at rest, now lies right of the centre (1810)";
 }
 
 TEST_F(MonitorChangeTest, AHeldPetIsPlacedByItsDropNotByTheChange) {
