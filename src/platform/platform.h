@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -51,6 +52,21 @@ std::optional<PhysicalPoint> nativeFramePosition(const QWindow& window);
 bool moveNativeFrame(const QWindow& window, PhysicalPoint frame);
 // The pointer's position.
 std::optional<PhysicalPoint> nativeCursorPosition();
+
+// The window system's reports of pointer motion anywhere on the desktop.
+class PointerMotion {
+public:
+    virtual ~PointerMotion() = default;
+    // Asks the window system to report the pointer's motion, or to stop
+    // (reports already on their way are dropped). Off at first.
+    virtual void watch(bool on) = 0;
+};
+// Calls `moved` on the event loop's thread for each report that arrives
+// while watching; raw motion can come a thousand times a second. Null where
+// the window system does not report it to the program: X11 without XInput
+// 2, Qt's other platforms, and macOS; there the pointer is asked for now and
+// then instead.
+std::unique_ptr<PointerMotion> watchPointerMotion(std::function<void()> moved);
 
 // Makes the secondary click on the tray icon open `menu` and leaves the
 // primary click to the icon's activation signal.

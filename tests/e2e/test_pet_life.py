@@ -12,6 +12,12 @@ from desktop import Desktop, wait_until  # noqa: E402
 
 BINARY = None
 VITALS = "tuffle.vitals.v1"
+IDLE = 3  # tray menu: show, auto_roam, idle, walk, happy, sleep, settings, exit
+
+
+def is_pet_colour(rgb):
+    r, g, b = rgb
+    return b > g + 30 and r > g + 10
 
 
 class PetLifeTest(unittest.TestCase):
@@ -89,6 +95,54 @@ class PetLifeTest(unittest.TestCase):
                 self.stored(VITALS)), 3.0, "the petting bonus stored")
         self.assertAlmostEqual(after["mood"], min(100, before["mood"] + 4), delta=0.05)
         self.assertAlmostEqual(after["intimacy"], min(100, before["intimacy"] + 1), delta=0.01)
+
+    def facing(self, window):
+        """-1 or 1: the side the pet looks to. The sprite's weight lies
+        towards its head, about 7 pixels off the window's centre line."""
+        x, y, width, height = self.desktop.geometry(window)
+        xs = [cx for row in self.desktop.pixels(x, y, width, height)
+              for cx, px in enumerate(row) if is_pet_colour(px)]
+        return -1 if sum(xs) / len(xs) > width / 2 else 1
+
+    def pointer(self):
+        out = self.desktop.xdotool("getmouselocation", "--shell")
+        values = dict(line.split("=") for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
+    def move_by(self, dx, dy=0, steps=10):
+        # Relative moves come through the pointer device as a hand's do;
+        # xdotool's absolute moves warp the pointer, which no device reports.
+        for _ in range(steps):
+            self.desktop.xdotool("mousemove_relative", "--", dx // steps, dy // steps)
+            time.sleep(0.02)
+
+    def test_an_idle_pet_turns_to_the_moving_pointer_and_can_still_be_carried(self):
+        self.desktop.close()
+        self.desktop = Desktop(tray=True)
+        self.addCleanup(self.desktop.close)
+        window = self.start()
+        time.sleep(0.5)
+        self.desktop.choose_tray_item(self.proc.pid, IDLE)
+        x, y, width, height = self.desktop.geometry(window)
+        centre = x + width // 2
+        for side in (-1, 1, -1):
+            px, py = self.pointer()
+            self.move_by(centre + side * 300 - px, y + height // 2 - py)
+            wait_until(lambda: self.facing(window) == side, 3.0, "the pet facing %d" % side)
+            time.sleep(0.5)
+            self.assertEqual(self.facing(window), side, "it stays turned while the pointer rests")
+
+        # Qt's own input still arrives: the pet is picked up and carried.
+        px, py = self.pointer()
+        self.move_by(centre - px, y + height - 60 - py)
+        self.desktop.xdotool("mousedown", 1)
+        self.move_by(-200, 0)
+        time.sleep(0.4)
+        self.desktop.xdotool("mouseup", 1)
+        moved = wait_until(
+            lambda: (lambda g: g if g[0] < x - 150 else None)(self.desktop.geometry(window)),
+            3.0, "the window carried left")
+        self.assertEqual(moved[1], y)
 
     def test_vitals_stored_two_hours_ago_are_decayed_at_start(self):
         os.makedirs(os.path.dirname(self.store), exist_ok=True)

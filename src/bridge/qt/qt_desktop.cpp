@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "bridge/qt/exact_position.h"
+#include "platform/platform.h"
 
 namespace tuffle {
 namespace {
@@ -21,10 +22,51 @@ int whole(double v) {
     return static_cast<int>(std::lround(v));
 }
 
+// Raw motion comes up to a thousand times a second; the listener hears of
+// a moving pointer once every this many milliseconds.
+constexpr int kMotionQuietMs = 100;
+
 }  // namespace
 
-QtDesktop::QtDesktop(ViewMaker makeView) : m_makeView(std::move(makeView)) {
+QtDesktop::QtDesktop(ViewMaker makeView)
+    : m_makeView(std::move(makeView)),
+      m_pointerMotion(platform::watchPointerMotion([this] { pointerMotionReported(); })) {
     watchScreens();
+    m_motionQuiet.setSingleShot(true);
+    m_motionQuiet.setTimerType(Qt::PreciseTimer);  // never early: one call per period
+    QObject::connect(&m_motionQuiet, &QTimer::timeout, &m_screenWatch, [this] {
+        // The pointer may have moved on unreported meanwhile: the listener
+        // hears once more, and the reports start again.
+        m_pointerMotion->watch(true);
+        tellPointerMoved();
+    });
+}
+
+QtDesktop::~QtDesktop() = default;
+
+void QtDesktop::watchPointer(bool on) {
+    if (m_pointerMotion) {
+        m_motionQuiet.stop();
+        m_pointerMotion->watch(on);
+    }
+}
+
+void QtDesktop::pointerMotionReported() {
+    // The reports rest until a period after the listener last heard; then
+    // it hears again. A report a period or more after that is told at once.
+    m_pointerMotion->watch(false);
+    const qint64 since = m_lastTold.isValid() ? m_lastTold.elapsed() : kMotionQuietMs;
+    if (since >= kMotionQuietMs) {
+        tellPointerMoved();
+        m_motionQuiet.start(kMotionQuietMs);
+    } else {
+        m_motionQuiet.start(static_cast<int>(kMotionQuietMs - since));
+    }
+}
+
+void QtDesktop::tellPointerMoved() {
+    m_lastTold.start();
+    pointerMoved();
 }
 
 void QtDesktop::watchScreens() {

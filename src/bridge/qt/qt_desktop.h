@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -12,8 +14,14 @@
 
 namespace tuffle {
 
+namespace platform {
+class PointerMotion;
+}
+
 // The desktop on Qt: real windows (keyed by label), QScreen and QCursor.
-// Everything here is in Qt's logical pixels; the bridge converts.
+// Everything here is in Qt's logical pixels; the bridge converts. Pointer
+// motion is reported where the window system reports it (X11 with XInput
+// 2), at most once every 100 ms and once more after it ends.
 class QtDesktop final : public DesktopBackend {
 public:
     // Builds the widget of a window's view for its label and address.
@@ -23,6 +31,9 @@ public:
     using WindowHook = std::function<void(std::string_view label, QWidget& window)>;
 
     explicit QtDesktop(ViewMaker makeView);
+    ~QtDesktop() override;
+    QtDesktop(const QtDesktop&) = delete;
+    QtDesktop& operator=(const QtDesktop&) = delete;
 
     void setWindowCreatedHook(WindowHook hook) { m_windowCreated = std::move(hook); }
     QWidget* window(std::string_view label) const;
@@ -41,16 +52,23 @@ public:
     bool close(std::string_view label) override;
     bool createWindow(std::string_view label, const WindowOptions& options,
                       std::optional<LogicalPosition> contentPosition) override;
+    bool reportsPointerMotion() const override { return m_pointerMotion != nullptr; }
 
 private:
     // Reports every screen that comes or goes, and every change of a
     // screen's geometry or available geometry, as a change of the displays.
     void watchScreens();
+    void watchPointer(bool on) override;
+    void pointerMotionReported();
+    void tellPointerMoved();
 
     ViewMaker m_makeView;
     WindowHook m_windowCreated;
     std::map<std::string, QPointer<QWidget>, std::less<>> m_windows;
-    QObject m_screenWatch;  // context of the screen connections
+    QObject m_screenWatch;  // context of the screen and timer connections
+    std::unique_ptr<platform::PointerMotion> m_pointerMotion;  // null: not reported here
+    QTimer m_motionQuiet;      // while it runs, the window system's reports rest
+    QElapsedTimer m_lastTold;  // since the listener last heard of motion
 };
 
 }  // namespace tuffle

@@ -1,5 +1,9 @@
 #include <malloc.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -172,6 +176,116 @@ std::optional<PhysicalPoint> nativeCursorPosition() {
         return std::nullopt;
     }
     return PhysicalPoint{pointer->root_x, pointer->root_y};
+}
+
+namespace {
+
+// Raw motion (XInput 2) of every master pointer, selected on the root
+// window. Qt selects its own XInput events on its windows and its device
+// events on the root for all devices; this adds a bit to this client's
+// selection on the root for the master devices and leaves the rest of that
+// selection as it found it.
+class RawPointerMotion final : public PointerMotion, public QAbstractNativeEventFilter {
+public:
+    RawPointerMotion(xcb_connection_t* c, xcb_window_t root, std::uint8_t opcode,
+                     std::uint32_t selected, std::function<void()> moved)
+        : m_connection(c),
+          m_root(root),
+          m_opcode(opcode),
+          m_selected(selected),
+          m_moved(std::move(moved)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RawPointerMotion() override {
+        watch(false);
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->removeNativeEventFilter(this);
+        }
+    }
+    RawPointerMotion(const RawPointerMotion&) = delete;
+    RawPointerMotion& operator=(const RawPointerMotion&) = delete;
+
+    void watch(bool on) override {
+        if (on == m_watching) {
+            return;
+        }
+        m_watching = on;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, on ? m_selected | kRawMotion : m_selected};
+        xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+        xcb_flush(m_connection);
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_ge_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != m_opcode ||
+            event->event_type != XCB_INPUT_RAW_MOTION) {
+            return false;
+        }
+        if (m_watching) {
+            m_moved();
+        }
+        // Unless Qt had asked for raw motion itself, the event is this
+        // selection's alone.
+        return (m_selected & kRawMotion) == 0;
+    }
+
+private:
+    static constexpr std::uint32_t kRawMotion = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root;
+    std::uint8_t m_opcode;
+    std::uint32_t m_selected;  // what this client had selected before
+    std::function<void()> m_moved;
+    bool m_watching = false;
+};
+
+// This client's event selection on `window` for the master devices (the
+// first 32 event types), as XInput has it.
+std::uint32_t selectedForMasters(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_input_xi_get_selected_events_reply_t> selected(
+        xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, window),
+                                               nullptr));
+    if (!selected) {
+        return 0;
+    }
+    for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected.reply); it.rem > 0;
+         xcb_input_event_mask_next(&it)) {
+        if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && it.data->mask_len > 0) {
+            return *xcb_input_event_mask_mask(it.data);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<PointerMotion> watchPointerMotion(std::function<void()> moved) {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) {
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (extension == nullptr || extension->present == 0) {
+        return nullptr;
+    }
+    // Raw events came with XInput 2.0. Asked for 2.2 as Qt asks: a server
+    // refuses a client that asks again for another version below 2.2.
+    const Reply<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    const xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (!version || version->major_version < 2 || screen.rem == 0) {
+        return nullptr;
+    }
+    const xcb_window_t root = screen.data->root;
+    return std::make_unique<RawPointerMotion>(c, root, extension->major_opcode,
+                                              selectedForMasters(c, root), std::move(moved));
 }
 
 void prepareProcess() {

@@ -37,6 +37,11 @@ std::optional<PhysicalPoint> nativeCursorPosition() {
     return std::nullopt;
 }
 
+// No reports of pointer motion here: the pet asks for the pointer now and then.
+std::unique_ptr<PointerMotion> watchPointerMotion(std::function<void()>) {
+    return nullptr;
+}
+
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     // With a context menu set, Cocoa opens it for every click, the primary
     // one included. Pop it ourselves on the secondary click instead.

@@ -191,5 +191,36 @@ TEST(QtDesktop, OddDevicePixelsAreExactForWindowsAndThePointer) {
     EXPECT_EQ(cursor.value(), (CursorPosition{201, 301}));
 }
 
+// Motion of the pointer device (xdotool's relative moves go through XTest's
+// device; its absolute ones warp the pointer, which no device reports)
+// reaches the listener, thinned out to about one call per 100 ms and one
+// after the last movement; nothing while nobody listens.
+TEST(QtDesktop, PointerMotionReachesTheListenerThinnedOut) {
+    QtDesktop desktop([](std::string_view, std::string_view) { return nullptr; });
+    ASSERT_TRUE(desktop.reportsPointerMotion()) << "XInput 2 on the test display";
+    int calls = 0;
+    desktop.setPointerMovedListener([&calls] { ++calls; });
+    settle(300);
+    EXPECT_EQ(calls, 0) << "a resting pointer";
+
+    std::vector<std::string> burst = {"xdotool"};
+    for (int i = 0; i < 40; ++i) {
+        burst.insert(burst.end(), {"mousemove_relative", "--", i % 2 == 0 ? "7" : "-5", "0"});
+    }
+    QElapsedTimer took;
+    took.start();
+    runTool(burst);
+    const double elapsedMs = static_cast<double>(took.elapsed());
+    settle(300);
+    EXPECT_GE(calls, 2) << "one at the first movement, one after the last";
+    EXPECT_LE(calls, 2 + static_cast<int>(elapsedMs / 90)) << "40 movements in " << elapsedMs;
+
+    desktop.setPointerMovedListener({});
+    const int before = calls;
+    runTool({"xdotool", "mousemove_relative", "--", "9", "0"});
+    settle(300);
+    EXPECT_EQ(calls, before) << "nobody listens";
+}
+
 }  // namespace
 }  // namespace tuffle
