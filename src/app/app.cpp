@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/single_instance.h"
-#include "app/update_operations_adapter.h"
+#include "app/update_helper_client.h"
 #include "bridge/content_table.h"
 #include "bridge/host_bridge.h"
 #include "bridge/qt/qt_scheduler.h"
@@ -47,7 +47,7 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 // What the setup step builds; it lives until the process ends.
 struct SetupParts {
-    std::unique_ptr<UpdateOperationsAdapter> updates;
+    std::unique_ptr<UpdateHelperClient> updates;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TrayIcon> trayIcon;
 };
@@ -57,8 +57,8 @@ struct SetupParts {
 std::string ready(AppHost& host, SetupParts& parts) {
     host.createWindow(config::kMainWindow.label, windowOptions(config::kMainWindow));
     try {
-        parts.updates = std::make_unique<UpdateOperationsAdapter>(update::configuredSettings(),
-                                                                  host.scheduler());
+        parts.updates = std::make_unique<UpdateHelperClient>(UpdateHelperClient::findHelper(),
+                                                             UpdateHelperClient::Limits{});
         host.backends().setUpdates(parts.updates.get());
 
         const auto ico = host.context().content->read(config::kTrayIconPath);
@@ -161,13 +161,13 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     if (host.process().restartRequested() && setup.updates) {
         // The orderly exit is done; start the installed program with the
         // same arguments.
-        const update::RestartCommand command = setup.updates->restartCommand(arguments);
+        const std::filesystem::path program = setup.updates->restartProgram();
         instance->release();  // the started program takes the pet over
         QStringList args;
-        for (const std::string& a : command.arguments) {
+        for (const std::string& a : arguments) {
             args << QString::fromStdString(a);
         }
-        QProcess::startDetached(QString::fromStdString(command.program.string()), args);
+        QProcess::startDetached(QString::fromStdString(program.string()), args);
     }
     // The windows' views outlive the setup parts; they must not reach the
     // update service once it is gone.

@@ -1,15 +1,10 @@
 #include "app/command_line.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host_api/app_config.h"
-#include "update/install_platform.h"
-#include "update/privileged_command.h"
-#include "update/privileged_install.h"
 
 namespace tuffle {
 
@@ -22,12 +17,6 @@ std::optional<int> runCommandLineMode(int argc, char** argv) {
         std::printf("%s %s\n", std::string(config::kPackageName).c_str(),
                     std::string(config::kVersion).c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (option == update::kInstallUpdateOption) {
-        const std::vector<std::string> arguments(argv + 2, argv + argc);
-        const std::unique_ptr<update::InstallPlatform> platform = update::createInstallPlatform();
-        return update::runPrivilegedInstall(arguments, platform->runningExecutable(),
-                                            update::configuredSettings(), *platform, std::cerr);
     }
     return std::nullopt;
 }

@@ -120,6 +120,15 @@ std::optional<FoundUpdate> UpdateService::foundUpdate(std::string_view window,
     return found->second;
 }
 
+std::uint64_t UpdateService::adopt(std::string window, FoundUpdate found) {
+    found.publicKey = m_settings.publicKey;
+    found.bundle = findBundlePath(m_executable);
+    std::lock_guard lock(m_mutex);
+    const std::uint64_t rid = m_nextRid++;
+    m_updates[std::move(window)][rid] = std::move(found);
+    return rid;
+}
+
 RestartCommand UpdateService::restartCommand(std::vector<std::string> arguments) const {
     return RestartCommand{m_platform->restartProgram(m_executable), std::move(arguments)};
 }
@@ -358,7 +367,9 @@ void UpdateService::installWithPrivileges(std::span<const std::uint8_t> archive,
             std::filesystem::remove(file, ec);
         }
     } remove{archiveFile};
-    const PrivilegedInstallRequest request{m_executable, update.bundle, archiveFile, update.version,
+    const std::filesystem::path program =
+        m_settings.installStepProgram.empty() ? m_executable : m_settings.installStepProgram;
+    const PrivilegedInstallRequest request{program, update.bundle, archiveFile, update.version,
                                            update.signature};
 
     bool installed = false;

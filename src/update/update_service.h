@@ -103,6 +103,12 @@ public:
 
     std::optional<FoundUpdate> foundUpdate(std::string_view window, std::uint64_t rid) const;
 
+    // Keeps an update found by another run of the service (the short-lived
+    // update helper checks in one process and installs in the next) under a
+    // new handle for `window`, and answers the handle. The public key and
+    // the bundle are always this service's own, whatever `found` holds.
+    std::uint64_t adopt(std::string window, FoundUpdate found);
+
     // What the host starts, after its orderly exit, to restart the program:
     // the new bundle's executable and the given arguments (this process's
     // arguments without the program name).

@@ -41,6 +41,9 @@ struct UpdateSettings {
     // The executable whose bundle is updated and restarted; empty for the
     // running program's own.
     std::filesystem::path executablePath;
+    // The program the administrator runs for the install step
+    // (`<program> --install-update ...`); empty for the executable above.
+    std::filesystem::path installStepProgram;
     // Where the archive is handed to the administrator's install step;
     // empty for the system's temporary folder.
     std::filesystem::path tempRoot;

@@ -165,6 +165,7 @@ class DebianPackageTest(unittest.TestCase):
             if not mode.startswith("d"):
                 files[path.removeprefix(".")] = mode
         expected = {"/usr/bin/tuffle-desktop": "-rwxr-xr-x",
+                    "/usr/libexec/tuffle-desktop/tuffle-update": "-rwxr-xr-x",
                     f"/usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
                     f"/usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",
                     "/usr/share/doc/tuffle-desktop/font-license.txt": "-rw-r--r--"}

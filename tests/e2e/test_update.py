@@ -131,6 +131,11 @@ def published_program_sha256(archive):
         return hashlib.sha256(member.read()).hexdigest()
 
 
+# What the portable package installs.
+PORTABLE_FILES = [".tuffle-install", "font-license.txt", "tuffle-desktop", "tuffle-desktop.png",
+                  "tuffle-update"]
+
+
 class UpdateServer:
     """HTTPS on a fixed loopback port, serving a folder; records the paths."""
 
@@ -204,8 +209,7 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.old_deb = packages[".deb"]
         self.folder = install_portable(packages[".tar.gz"], os.path.join(self.tmp, "install"))
         self.program = os.path.join(self.folder, "tuffle-desktop")
-        self.assertEqual(sorted(os.listdir(self.folder)), [".tuffle-install", "tuffle-desktop",
-                                                          "tuffle-desktop.png"])
+        self.assertEqual(sorted(os.listdir(self.folder)), PORTABLE_FILES)
 
         # Release 0.1.3, published from its packages in one step.
         build = build_program(NEW_VERSION, pub, ca, self.port)
@@ -291,7 +295,8 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertIsNone(proc.poll(), "the program keeps running")
         self.assertEqual(sha256(program), before)
         self.assertEqual(os.listdir(os.path.dirname(program)), ["tuffle-desktop"])
-        self.assertEqual(sorted(os.listdir(os.path.join(root, "usr"))), ["bin", "share"])
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "usr"))),
+                         ["bin", "libexec", "share"])
         self.assertIn("Status: install ok installed",
                       test_package.dpkg_root(root, "--status", "tuffle-desktop"))
 
@@ -362,8 +367,7 @@ class UpdateEndToEndTest(unittest.TestCase):
         self.assertEqual(sha256(f"/proc/{new_pids[0]}/exe"), self.new_sha256)
         self.assertEqual(sha256(self.program), self.new_sha256)
         self.assertEqual(os.listdir(os.path.dirname(self.folder)), ["tuffle-desktop"])
-        self.assertEqual(sorted(os.listdir(self.folder)), [".tuffle-install", "tuffle-desktop",
-                                                          "tuffle-desktop.png"])
+        self.assertEqual(sorted(os.listdir(self.folder)), PORTABLE_FILES)
         self.desktop.find_window(new_pids[0], timeout=15)
 
         # Version 0.1.3 finds nothing newer: its check after start opens no window.

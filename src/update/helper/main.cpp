@@ -1,0 +1,12 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "update/helper/update_helper.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return tuffle::update::runUpdateHelper(arguments, std::cin, std::cout, std::cerr,
+                                           tuffle::update::configuredSettings(),
+                                           tuffle::update::createInstallPlatform());
+}
