@@ -53,28 +53,24 @@ struct SetupParts {
 };
 
 // Work done once the event loop is running: open the pet window, then the
-// setup step (update service, then tray). Returns the setup step's error.
-std::string ready(AppHost& host, SetupParts& parts) {
+// setup step (update helper's client, then tray). Throws the setup step's
+// error.
+void ready(AppHost& host, SetupParts& parts) {
     host.createWindow(config::kMainWindow.label, windowOptions(config::kMainWindow));
-    try {
-        parts.updates = std::make_unique<UpdateHelperClient>(UpdateHelperClient::findHelper(),
-                                                             UpdateHelperClient::Limits{});
-        host.backends().setUpdates(parts.updates.get());
+    parts.updates = std::make_unique<UpdateHelperClient>(UpdateHelperClient::findHelper(),
+                                                         UpdateHelperClient::Limits{});
+    host.backends().setUpdates(parts.updates.get());
 
-        const auto ico = host.context().content->read(config::kTrayIconPath);
-        if (!ico) {
-            throw std::runtime_error("the tray icon is missing");
-        }
-        // The tray acts on the pet window on the user's behalf.
-        parts.trayController =
-            std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
-                                             [&host](int status) { host.exit(status); });
-        parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
-        platform::releaseFreeMemory();
-        return {};
-    } catch (const std::exception& e) {
-        return e.what();
+    const auto ico = host.context().content->read(config::kTrayIconPath);
+    if (!ico) {
+        throw std::runtime_error("the tray icon is missing");
     }
+    // The tray acts on the pet window on the user's behalf.
+    parts.trayController =
+        std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
+                                         [&host](int status) { host.exit(status); });
+    parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
+    platform::releaseFreeMemory();
 }
 
 }  // namespace
@@ -129,6 +125,9 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QtScheduler scheduler;
     SqliteKeyValueStore store(dataDir / "store.db");
     AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
+    // A login entry written by an earlier start names this program as it is
+    // now, wherever its folder has moved and whatever replaced it.
+    host.loginStart().refresh();
     for (auto& h : hooks) {
         host.registerHooks(std::move(h));
     }
@@ -150,9 +149,10 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
         }
     });
     QTimer::singleShot(0, &app, [&host, &setup] {
-        const std::string error = ready(host, setup);
-        if (!error.empty()) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+        try {
+            ready(host, setup);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
             host.exit(kFatalExitStatus);
         }
     });

@@ -5,6 +5,7 @@
 #include "app/first_frame_reporter.h"
 #include "bridge/scheduler.h"
 #include "host_api/app_config.h"
+#include "platform/login_start.h"
 
 namespace tuffle {
 
@@ -20,7 +21,8 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
                                            *m_context.content});
       }),
       m_process([](int status) { QApplication::exit(status); }),
-      m_backends(m_desktop, makeRunKey(), &m_process) {
+      m_loginStart(platform::LoginStart(QApplication::applicationFilePath().toStdString())),
+      m_backends(m_desktop, makeRunKey(), &m_process, &m_loginStart) {
     // One icon for every window, made once: each window's own copy of a
     // 256 x 256 picture would cost a quarter of a megabyte.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(m_context.defaultIcon)));

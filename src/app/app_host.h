@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app_context.h"
+#include "app/login_start_control.h"
 #include "app/process_control.h"
 #include "bridge/host_bridge.h"
 #include "bridge/qt/qt_desktop.h"
@@ -32,6 +33,8 @@ public:
     BridgeBackends& backends() { return m_backends; }
     // Exit and restart as the views ask for them.
     const ProcessControl& process() const { return m_process; }
+    // Whether the program starts at login, as the views may ask and change.
+    LoginStartControl& loginStart() { return m_loginStart; }
     // A bridge for host-side code (the tray) acting as the given window.
     std::unique_ptr<HostBridge> bridgeFor(const std::string& label);
 
@@ -53,6 +56,7 @@ private:
     ViewFactory m_viewFactory;
     QtDesktop m_desktop;
     ProcessControl m_process;
+    LoginStartControl m_loginStart;
     BridgeBackends m_backends;
     std::vector<std::unique_ptr<HostHooks>> m_hooks;
     bool m_exitNotified = false;

@@ -15,8 +15,12 @@ constexpr std::string_view kPointerMoved = "pointer-moved";
 }  // namespace
 
 BridgeBackends::BridgeBackends(DesktopBackend& desktop, std::string runKey,
-                               ProcessOperations* process)
-    : m_desktop(desktop), m_runKey(runKey), m_permissions(std::move(runKey)), m_process(process) {
+                               ProcessOperations* process, LoginStartOperations* loginStart)
+    : m_desktop(desktop),
+      m_runKey(runKey),
+      m_permissions(std::move(runKey)),
+      m_process(process),
+      m_loginStart(loginStart) {
     m_desktop.setScreensChangedListener(
         [this] { m_screenWatchers.send(kScreensChanged, "", Json()); });
 }
@@ -331,6 +335,27 @@ void HostBridge::exit(int status, Reply<Done> reply) {
             return VoidResult::failure("the process service is not available");
         }
         m_host.process()->exit(status);
+        return Done{};
+    });
+}
+
+void HostBridge::loginStartEnabled(Reply<bool> reply) {
+    request(op::kLoginStartEnabled, std::move(reply), [&]() -> Result<bool> {
+        if (m_host.loginStart() == nullptr) {
+            return Result<bool>::failure("the login start service is not available");
+        }
+        return m_host.loginStart()->loginStartEnabled();
+    });
+}
+
+void HostBridge::setLoginStart(bool on, Reply<Done> reply) {
+    request(op::kSetLoginStart, std::move(reply), [&]() -> VoidResult {
+        if (m_host.loginStart() == nullptr) {
+            return VoidResult::failure("the login start service is not available");
+        }
+        if (!m_host.loginStart()->setLoginStart(on)) {
+            return VoidResult::failure("the login start entry could not be written");
+        }
         return Done{};
     });
 }

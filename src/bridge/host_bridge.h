@@ -20,9 +20,11 @@ namespace tuffle {
 // program carry out (updates, ending the process).
 class BridgeBackends {
 public:
-    // `process` may be null where views may not end the process (the
-    // bridge then answers that the process service is not available).
-    BridgeBackends(DesktopBackend& desktop, std::string runKey, ProcessOperations* process);
+    // `process` and `loginStart` may be null where views may not end the
+    // process or choose to start at login (the bridge then answers that the
+    // service is not available).
+    BridgeBackends(DesktopBackend& desktop, std::string runKey, ProcessOperations* process,
+                   LoginStartOperations* loginStart = nullptr);
     ~BridgeBackends();
     BridgeBackends(const BridgeBackends&) = delete;
     BridgeBackends& operator=(const BridgeBackends&) = delete;
@@ -33,6 +35,7 @@ public:
     // The key that the host hands to its own views.
     const std::string& runKey() const { return m_runKey; }
     ProcessOperations* process() const { return m_process; }
+    LoginStartOperations* loginStart() const { return m_loginStart; }
 
     // The update service is built after the windows may already exist (in
     // the host's setup step, once the event loop runs) and ends before them,
@@ -62,6 +65,7 @@ private:
     std::string m_runKey;
     PermissionTable m_permissions;
     ProcessOperations* m_process;
+    LoginStartOperations* m_loginStart;
     UpdateOperations* m_updates = nullptr;
 };
 
@@ -137,6 +141,11 @@ public:
     // Ends this process and starts the installed program again.
     void restart(Reply<Done> reply = {});
     void exit(int status, Reply<Done> reply = {});
+
+    // Whether the program starts when the user logs in, as the system's
+    // own entry says; and turning that on or off.
+    void loginStartEnabled(Reply<bool> reply);
+    void setLoginStart(bool on, Reply<Done> reply = {});
 
 private:
     template <class T, class Operation>

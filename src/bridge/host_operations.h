@@ -34,4 +34,14 @@ public:
     virtual void restart() = 0;
 };
 
+// Starting the program when the user logs in: the system's own entry, read
+// and written at once (a few small files).
+class LoginStartOperations {
+public:
+    virtual ~LoginStartOperations() = default;
+    virtual bool loginStartEnabled() const = 0;
+    // False when the entry could not be written or removed.
+    virtual bool setLoginStart(bool on) = 0;
+};
+
 }  // namespace tuffle

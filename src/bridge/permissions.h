@@ -42,8 +42,10 @@ inline constexpr std::string_view kUpdateCheck = "update:check";
 inline constexpr std::string_view kUpdateDownloadAndInstall = "update:download_and_install";
 inline constexpr std::string_view kRestart = "process:restart";
 inline constexpr std::string_view kExit = "process:exit";
+inline constexpr std::string_view kLoginStartEnabled = "autostart:is_enabled";
+inline constexpr std::string_view kSetLoginStart = "autostart:set_enabled";
 
-inline constexpr std::array<std::string_view, 21> kBridgeOperations{
+inline constexpr std::array<std::string_view, 23> kBridgeOperations{
     kOuterPosition,
     kOuterSize,
     kSetPosition,
@@ -65,6 +67,8 @@ inline constexpr std::array<std::string_view, 21> kBridgeOperations{
     kUpdateDownloadAndInstall,
     kRestart,
     kExit,
+    kLoginStartEnabled,
+    kSetLoginStart,
 };
 }  // namespace op
 

@@ -8,6 +8,22 @@
 
 namespace tuffle::test {
 
+// The system's login entry as a flag; writes fail while `writable` is false.
+struct FakeLoginStart final : LoginStartOperations {
+    bool enabled = false;
+    bool writable = true;
+    int writes = 0;
+
+    bool loginStartEnabled() const override { return enabled; }
+    bool setLoginStart(bool on) override {
+        ++writes;
+        if (writable) {
+            enabled = on;
+        }
+        return writable;
+    }
+};
+
 // The host as views see it, on a virtual clock and a fake desktop.
 struct FakeHost {
     static constexpr const char* kKey = "test-run-key";
@@ -15,11 +31,12 @@ struct FakeHost {
     // Views on this host cannot end the process.
     FakeHost() = default;
     // Views end the process through `process`.
-    explicit FakeHost(ProcessOperations* process) : backends(desktop, kKey, process) {}
+    explicit FakeHost(ProcessOperations* process) : backends(desktop, kKey, process, &loginStart) {}
 
     VirtualScheduler scheduler;
     FakeDesktop desktop;
-    BridgeBackends backends{desktop, kKey, nullptr};
+    FakeLoginStart loginStart;
+    BridgeBackends backends{desktop, kKey, nullptr, &loginStart};
 
     std::unique_ptr<HostBridge> bridgeFor(const std::string& label) {
         return std::make_unique<HostBridge>(backends, scheduler,

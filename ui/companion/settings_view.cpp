@@ -81,6 +81,7 @@ SettingsView::SettingsView(ViewContext context)
     showSettings();
     showVitals();
     placeScrollBar();
+    showLoginStart();
 
     m_bridge->listen(
         events::kPetVitalsChanged, [this](const Json& payload) { onVitals(payload); },
@@ -173,6 +174,13 @@ QWidget* SettingsView::buildSettingsCard() {
     layout->addWidget(m_onTopRow);
     QObject::connect(m_onTopRow, &QAbstractButton::toggled, this,
                      [this](bool checked) { m_settings.alwaysOnTop = checked; });
+
+    // Not part of the settings record: the system's own login entry is the
+    // truth, read when the window opens and written on save.
+    m_loginStartRow = new CheckRow(QStringLiteral("开机时启动"), box);
+    m_loginStartRow->setObjectName(QStringLiteral("login-start-row"));
+    m_loginStartRow->setFont(companionFont(12));
+    layout->addWidget(m_loginStartRow);
     return box;
 }
 
@@ -268,7 +276,24 @@ void SettingsView::onVitals(const Json& payload) {
     showVitals();
 }
 
+void SettingsView::showLoginStart() {
+    m_bridge->loginStartEnabled([this](Result<bool> enabled) {
+        if (enabled.ok()) {
+            const QSignalBlocker block(m_loginStartRow);
+            m_loginStartRow->setChecked(enabled.value());
+        }
+    });
+}
+
 void SettingsView::save() {
+    // The login entry is written whatever becomes of the record, and the
+    // record whatever becomes of the entry; a failed write shows the
+    // entry's real state again.
+    m_bridge->setLoginStart(m_loginStartRow->isChecked(), [this](VoidResult written) {
+        if (!written.ok()) {
+            showLoginStart();
+        }
+    });
     const Json record = settingsToJson(m_settings);
     if (!m_store.set(kSettingsKey, writeJsJson(record))) {
         return;

@@ -69,6 +69,7 @@ private:
 
     void showSettings();
     void showVitals();
+    void showLoginStart();
     void onVitals(const Json& payload);
     void placeScrollBar();
 
@@ -88,6 +89,7 @@ private:
     QLabel* m_speedValue = nullptr;
     CheckRow* m_soundRow = nullptr;
     CheckRow* m_onTopRow = nullptr;
+    CheckRow* m_loginStartRow = nullptr;
     std::array<GaugeRow, 4> m_gauges{};
 };
 

@@ -105,6 +105,16 @@ TEST_F(SettingsViewTest, IsTheFixedSettingsWindow) {
     EXPECT_EQ(text("heading"), QStringLiteral("宠物状态"));
     EXPECT_EQ(child<CheckRow>("sound-row")->text(), QStringLiteral("音效"));
     EXPECT_EQ(child<CheckRow>("always-on-top-row")->text(), QStringLiteral("始终置顶"));
+    EXPECT_EQ(child<CheckRow>("login-start-row")->text(), QStringLiteral("开机时启动"));
+    // The new row sits directly under "始终置顶", spaced as the rows above.
+    auto* sound = child<CheckRow>("sound-row");
+    auto* onTop = child<CheckRow>("always-on-top-row");
+    auto* login = child<CheckRow>("login-start-row");
+    view->show();
+    EXPECT_EQ(login->parentWidget(), onTop->parentWidget());
+    EXPECT_EQ(login->geometry().left(), onTop->geometry().left());
+    EXPECT_EQ(login->size(), onTop->size());
+    EXPECT_EQ(login->y() - onTop->y(), onTop->y() - sound->y());
     EXPECT_EQ(child<QPushButton>("update-button")->text(), QStringLiteral("检查更新"));
     EXPECT_EQ(child<QPushButton>("cancel-button")->text(), QStringLiteral("取消"));
     EXPECT_EQ(child<QPushButton>("save-button")->text(), QStringLiteral("保存设置"));
@@ -267,6 +277,39 @@ TEST_F(SettingsViewTest, AFailedStoreWriteSendsNothing) {
     store.failWrites = false;
     click("save-button");
     EXPECT_EQ(received.size(), 1u);
+}
+
+// The login row shows the system's entry, not the record: read when the
+// window opens, written on save; the record keeps its four members.
+TEST_F(SettingsViewTest, TheLoginRowShowsAndWritesTheSystemsEntry) {
+    host.loginStart.enabled = true;
+    open();
+    auto* login = child<CheckRow>("login-start-row");
+    EXPECT_TRUE(login->isChecked());
+
+    login->click();
+    EXPECT_TRUE(host.loginStart.enabled) << "written only on save";
+    click("save-button");
+    EXPECT_FALSE(host.loginStart.enabled);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].payload.size(), 4u) << received[0].payload.dump();
+
+    // A failed write changes nothing else: the record is saved and sent,
+    // and the row shows the entry's real state again.
+    login->click();
+    host.loginStart.writable = false;
+    click("save-button");
+    EXPECT_EQ(received.size(), 2u);
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(host.loginStart.enabled);
+
+    // Cancel writes nothing; a new window shows the entry as it is.
+    host.loginStart.writable = true;
+    login->click();
+    click("cancel-button");
+    EXPECT_FALSE(host.loginStart.enabled);
+    open();
+    EXPECT_FALSE(child<CheckRow>("login-start-row")->isChecked());
 }
 
 TEST_F(SettingsViewTest, CancelClosesTheWindowAndKeepsTheStoredRecord) {
