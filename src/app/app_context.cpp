@@ -1,5 +1,6 @@
 #include "app/app_context.h"
 
+#include "bridge/qt/png_image.h"
 #include "host_api/app_config.h"
 
 namespace tuffle {
@@ -12,9 +13,8 @@ AppContext buildAppContext(const ContentTable& content) {
     if (!iconBytes) {
         throw ContextError("the default window icon is missing");
     }
-    QImage icon;
-    if (!icon.loadFromData(iconBytes->data(), static_cast<int>(iconBytes->size()), "PNG") ||
-        icon.size() != QSize(256, 256)) {
+    const QImage icon = decodePng(iconBytes->data(), iconBytes->size());
+    if (icon.isNull() || icon.size() != QSize(256, 256)) {
         throw ContextError("the default window icon is not a 256 by 256 PNG picture");
     }
     AppContext context;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bridge/qt/png_image.h"
 #include "platform/platform.h"
 
 namespace tuffle {
@@ -52,10 +53,9 @@ QImage decodeBestIcoEntry(std::span<const std::uint8_t> ico) {
     if (offset > ico.size() || size > ico.size() - offset) {
         return {};
     }
-    QImage image;
-    // Entries are PNG pictures; naming the format spares probing every
-    // image plugin.
-    if (!image.loadFromData(ico.data() + offset, static_cast<int>(size), "PNG")) {
+    // Entries are PNG pictures.
+    const QImage image = decodePng(ico.data() + offset, size);
+    if (image.isNull()) {
         return {};
     }
     return image.convertToFormat(QImage::Format_RGBA8888);

@@ -1,5 +1,7 @@
 #include "pet/qt/frame_images.h"
 
+#include "bridge/qt/png_image.h"
+
 namespace tuffle {
 
 FrameImages::FrameImages(const ContentTable& content) : m_content(content) {
@@ -17,8 +19,8 @@ const QImage& FrameImages::frame(PetMode mode, int index) {
     QImage& image = frames[static_cast<std::size_t>(index)];
     if (image.isNull()) {
         if (const auto bytes = m_content.read(framePath(mode, index))) {
-            QImage decoded;
-            if (decoded.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "PNG")) {
+            const QImage decoded = decodePng(bytes->data(), bytes->size());
+            if (!decoded.isNull()) {
                 image = decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied);
             }
         }
