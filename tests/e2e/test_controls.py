@@ -2,6 +2,7 @@
 
 import json
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -65,6 +66,64 @@ class ControlsTest(unittest.TestCase):
             3.0, "the pet resized to 284")
         self.assertEqual(resized[1] + resized[3], pet_before[1] + pet_before[3],
                          "the pet keeps standing on its line")
+
+    def open_settings(self):
+        self.choose(IDLE)  # keep the pet (always on top) from walking over the rows
+        time.sleep(0.5)
+        self.choose(SETTINGS)
+        settings = wait_until(
+            lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle 设置$",
+                                         check=False).split(), 5.0, "the settings window")[0]
+        time.sleep(1.0)
+        self.desktop.xdotool("windowactivate", "--sync", settings, check=False)
+        return settings, self.desktop.geometry(settings)
+
+    def save_settings(self, settings, x, y):
+        """Scrolls the page to its foot and presses "保存设置" (both at the
+        page's right side, clear of the pet over the window's middle)."""
+        self.desktop.xdotool("mousemove", "--sync", x + 302, y + 321)
+        self.desktop.xdotool("click", "--repeat", 8, 5)
+        time.sleep(0.3)
+        self.desktop.xdotool("mousemove", "--sync", x + 287, y + 572)
+        self.desktop.xdotool("click", 1)
+
+    def test_login_start_row_writes_and_removes_the_autostart_entry(self):
+        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart",
+                             "com.tuffle.desktoppet.desktop")
+        settings, (x, y, _w, _h) = self.open_settings()
+        # Tick "开机时启动" (the third row of the settings card) at its box,
+        # clear of the pet that sits over the window's middle, and save.
+        self.desktop.xdotool("mousemove", "--sync", x + 302, y + 321)
+        self.desktop.xdotool("click", 1)
+        self.save_settings(settings, x, y)
+        wait_until(lambda: os.path.exists(entry), 3.0, "the autostart entry")
+        subprocess.run(["desktop-file-validate", entry], check=True)
+        with open(entry, encoding="utf-8") as f:
+            lines = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.assertEqual(lines["Exec"], '"%s"' % os.path.realpath(BINARY))
+
+        # A new window shows the entry ticked; untick and save: it is gone.
+        self.desktop.close_window(settings)
+        settings, (x, y, _w, _h) = self.open_settings()
+        self.desktop.xdotool("mousemove", "--sync", x + 302, y + 321)
+        self.desktop.xdotool("click", 1)
+        self.save_settings(settings, x, y)
+        wait_until(lambda: not os.path.exists(entry), 3.0, "the autostart entry removed")
+
+    def test_an_entry_naming_a_moved_program_is_brought_up_to_date_at_start(self):
+        self.stop()
+        folder = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart")
+        os.makedirs(folder, exist_ok=True)
+        entry = os.path.join(folder, "com.tuffle.desktoppet.desktop")
+        with open(entry, "w", encoding="utf-8") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Tuffle Desktop Pet\n"
+                    'Exec="/where/it/was/tuffle-desktop"\nTerminal=false\n')
+        self.proc = self.desktop.launch([BINARY])
+        self.desktop.find_window(self.proc.pid)
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('Exec="%s"\n' % os.path.realpath(BINARY), text)
+        subprocess.run(["desktop-file-validate", entry], check=True)
 
     def test_exit_from_the_tray_ends_with_status_0_and_writes_the_window_state(self):
         self.choose(EXIT)
