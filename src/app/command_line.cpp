@@ -1,22 +1,67 @@
 #include "app/command_line.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "host_api/app_config.h"
+#include "platform/platform.h"
 
 namespace tuffle {
 
+namespace {
+
+// A command line the program does not take.
+constexpr int kUsageExitStatus = 2;
+
+// The same folders the pet uses, for this user and this system.
+void printUsage(const std::string& program) {
+    const std::string data = platform::appDataDir(config::kIdentifier).string();
+    const std::string configuration = platform::appConfigDir(config::kIdentifier).string();
+    std::printf(
+        "Usage: %s [--help | --version]\n"
+        "\n"
+        "A small pixel-art cat that lives on the desktop. Without an option the\n"
+        "pet starts; a second start shows the pet that is already running. Its\n"
+        "tray icon shows it, makes it sit, walk, be happy or sleep, opens its\n"
+        "settings and quits.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this help and exit\n"
+        "      --version  print the version and exit\n"
+        "\n"
+        "Files:\n"
+        "  %s/store.db\n"
+        "      the pet's settings and vitals (SQLite)\n"
+        "  %s/instance.lock\n"
+        "      held while a pet runs, so that a second start shows it\n"
+        "  %s/.window-state.json\n"
+        "      where each window was, written when the pet quits\n",
+        program.c_str(), data.c_str(), data.c_str(), configuration.c_str());
+}
+
+}  // namespace
+
 std::optional<int> runCommandLineMode(int argc, char** argv) {
-    if (argc < 2) {
-        return std::nullopt;
-    }
-    const std::string_view option = argv[1];
-    if (option == "--version") {
-        std::printf("%s %s\n", std::string(config::kPackageName).c_str(),
-                    std::string(config::kVersion).c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+    const std::string program(config::kPackageName);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version") {
+            std::printf("%s %s\n", program.c_str(), std::string(config::kVersion).c_str());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (argument == "--help" || argument == "-h") {
+            printUsage(program);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (argument.starts_with("-psn_")) {
+            continue;
+        }
+        std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program.c_str(),
+                     argument.starts_with('-') ? "unknown option" : "unexpected argument", argv[i],
+                     program.c_str());
+        return kUsageExitStatus;
     }
     return std::nullopt;
 }

@@ -2,7 +2,7 @@
 
 The package is built from this build tree with `cpack -G DEB`, checked
 (control fields, declared dependencies, file list, desktop entry, AppStream
-metainfo), resolved by apt as `apt install ./tuffle-desktop_*.deb` would
+metainfo, lintian at its error and warning levels), resolved by apt as `apt install ./tuffle-desktop_*.deb` would
 (simulated: a test must not change the machine it runs on), installed by dpkg
 into a fresh, empty root and started from there, as its desktop entry says,
 under Xvfb, where the pet window must appear.
@@ -168,6 +168,9 @@ class DebianPackageTest(unittest.TestCase):
                     "/usr/libexec/tuffle-desktop/tuffle-update": "-rwxr-xr-x",
                     f"/usr/share/applications/{APP_ID}.desktop": "-rw-r--r--",
                     f"/usr/share/metainfo/{APP_ID}.metainfo.xml": "-rw-r--r--",
+                    "/usr/share/man/man1/tuffle-desktop.1.gz": "-rw-r--r--",
+                    "/usr/share/doc/tuffle-desktop/copyright": "-rw-r--r--",
+                    "/usr/share/doc/tuffle-desktop/changelog.gz": "-rw-r--r--",
                     "/usr/share/doc/tuffle-desktop/font-license.txt": "-rw-r--r--"}
         for size in ICON_SIZES:
             expected[f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png"] = "-rw-r--r--"
@@ -193,6 +196,26 @@ class DebianPackageTest(unittest.TestCase):
             text = f.read()
         self.assertIn(f"<id>{APP_ID}</id>", text)
         self.assertIn(f'<release version="{VERSION}"', text)
+
+        # The program's licence, and the embedded font's in full (Debian
+        # has no common copy of the OFL); lintian checks the format.
+        with open(os.path.join(root, "usr", "share", "doc", "tuffle-desktop", "copyright"),
+                  encoding="utf-8") as f:
+            paragraphs = f.read().split("\n\n")
+        covered = {p.partition("\n")[0]: p for p in paragraphs if p.startswith("Files: ")}
+        self.assertIn("\nLicense: Apache-2.0\n", covered["Files: *"])
+        self.assertIn("/usr/share/common-licenses/Apache-2.0", covered["Files: *"])
+        self.assertIn("\nLicense: OFL-1.1\n", covered["Files: ui/fonts/tuffle-sans-*.otf"])
+        ofl = [p for p in paragraphs if p.startswith("License: OFL-1.1\n")]
+        self.assertEqual(len(ofl), 1)
+        self.assertIn("\n SIL OPEN FONT LICENSE Version 1.1", ofl[0])
+
+    def test_lintian_reports_no_error_or_warning(self):
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb],
+                                capture_output=True, text=True)
+        findings = [line for line in result.stdout.splitlines() if line[:3] in ("E: ", "W: ")]
+        self.assertEqual((result.returncode, findings), (0, []),
+                         result.stdout + result.stderr)
 
     def test_installed_package_starts_and_shows_the_pet(self):
         root = os.path.join(self.tmp, "root")

@@ -83,14 +83,6 @@ class PetWindowTest(unittest.TestCase):
             self.fail("the process did not end after its only window closed")
         self.assertEqual(status, 0)
 
-    def test_qt_options_on_the_command_line_are_not_interpreted(self):
-        # Qt's own "-platform offscreen" would draw the pet nowhere.
-        proc = self.desktop.launch([BINARY, "-platform", "offscreen"])
-        window = self.desktop.find_window(proc.pid)
-        self.assertIsNone(proc.poll(), "the program stays up")
-        _, _, width, height = self.desktop.geometry(window)
-        self.assertEqual((width, height), (220, 220))
-
     def test_the_window_manager_may_not_resize_the_window(self):
         proc = self.desktop.launch([BINARY])
         window = self.desktop.find_window(proc.pid)

@@ -132,8 +132,8 @@ def published_program_sha256(archive):
 
 
 # What the portable package installs.
-PORTABLE_FILES = [".tuffle-install", "font-license.txt", "tuffle-desktop", "tuffle-desktop.png",
-                  "tuffle-update"]
+PORTABLE_FILES = [".tuffle-install", "LICENSE", "font-license.txt", "tuffle-desktop",
+                  "tuffle-desktop.png", "tuffle-update"]
 
 
 class UpdateServer:
