@@ -102,11 +102,11 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
         return kFatalExitStatus;
     }
 
-    // The arguments as given, for the restart after an update. The program
-    // takes no options of its own and neither does Qt: it sees only the
-    // program's name, so "-platform offscreen" or "-style" on the command line
-    // are neither interpreted nor stripped (QT_QPA_PLATFORM still chooses the
-    // back end). Qt keeps references to both for the application's lifetime.
+    // The arguments as given, for the restart after an update (the command
+    // line modes have refused anything but what macOS itself may pass). Qt
+    // sees only the program's name, so no argument is interpreted or
+    // stripped by it (QT_QPA_PLATFORM still chooses the back end). Qt keeps
+    // references to both for the application's lifetime.
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};

@@ -70,7 +70,9 @@ std::optional<ProcessOutput> runProcessForOutput(const std::vector<std::string>&
         return std::nullopt;
     }
     Pipe out;
-    if (pipe2(out.fds, O_CLOEXEC) != 0) {
+    // pipe2 is Linux's; both ends close on exec either way.
+    if (pipe(out.fds) != 0 || fcntl(out.fds[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(out.fds[1], F_SETFD, FD_CLOEXEC) != 0) {
         return std::nullopt;
     }
     posix_spawn_file_actions_t actions;

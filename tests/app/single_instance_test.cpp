@@ -107,7 +107,9 @@ TEST_F(SingleInstanceTest, TheLockIsHeldUntilItsHolderDiesOrReleasesIt) {
 
     // A program started while the lock is held does not inherit it.
     int started[2];
-    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::fcntl(started[0], F_SETFD, FD_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(started[1], F_SETFD, FD_CLOEXEC), 0);
     const pid_t program = ::fork();
     if (program == 0) {
         ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
