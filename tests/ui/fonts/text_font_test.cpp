@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,12 +24,12 @@ std::vector<QString> stringLiterals(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
     static const QRegularExpression escaped(QStringLiteral(R"(\\u([0-9A-Fa-f]{4}))"));
     std::vector<QString> found;
-    const std::string source = text.str();
-    for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
-        QString value = QString::fromStdString((*it)[1].str());
+    const QString source = QString::fromStdString(text.str());
+    for (auto it = literal.globalMatch(source); it.hasNext();) {
+        QString value = it.next().captured(1);
         QRegularExpressionMatch match;
         while ((match = escaped.match(value)).hasMatch()) {
             value.replace(match.capturedStart(), match.capturedLength(),
