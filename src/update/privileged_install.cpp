@@ -70,7 +70,7 @@ int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path&
                          const UpdateSettings& settings, const InstallPlatform& platform,
                          std::ostream& errors) {
     if (arguments.size() != 4) {
-        errors << "usage: tuffle-desktop --install-update BUNDLE ARCHIVE VERSION SIGNATURE\n";
+        errors << "usage: tuffle-update --install-update BUNDLE ARCHIVE VERSION SIGNATURE\n";
         return 2;
     }
     const fs::path bundle = fs::path(arguments[0]).lexically_normal();
