@@ -32,20 +32,26 @@ class ControlsTest(unittest.TestCase):
     def choose(self, item):
         self.desktop.choose_tray_item(self.proc.pid, item)
 
+    def open_settings(self):
+        """Opens the settings window from the tray, lets it map and settle,
+        activates it; answers it and its geometry."""
+        self.choose(IDLE)  # keep the pet (always on top) from walking over the rows
+        time.sleep(0.5)
+        self.choose(SETTINGS)
+        settings = wait_until(
+            lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle 设置$",
+                                         check=False).split(), 5.0, "the settings window")[0]
+        time.sleep(1.0)
+        self.desktop.xdotool("windowactivate", "--sync", settings, check=False)
+        return settings, self.desktop.geometry(settings)
+
     def test_walk_from_the_tray_makes_the_pet_walk(self):
         x0 = self.desktop.geometry(self.pet)[0]
         self.choose(WALK)
         wait_until(lambda: self.desktop.geometry(self.pet)[0] != x0, 2.0, "walking")
 
     def test_settings_open_centred_and_saving_a_size_resizes_the_pet(self):
-        self.choose(IDLE)  # keep the pet (always on top) from walking over the buttons
-        time.sleep(0.5)
-        self.choose(SETTINGS)
-        settings = wait_until(
-            lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle 设置$",
-                                         check=False).split(), 5.0, "the settings window")[0]
-        time.sleep(1.0)  # let it map and settle before reading and clicking
-        x, y, width, height = self.desktop.geometry(settings)
+        settings, (x, y, width, height) = self.open_settings()
         self.assertEqual((width, height), (360, 620))
         # Centred on the work area below the 28-pixel tray panel.
         self.assertEqual((x, y), ((1920 - 360) // 2, 28 + (1052 - 620) // 2))
@@ -53,7 +59,6 @@ class ControlsTest(unittest.TestCase):
         pet_before = self.desktop.geometry(self.pet)
         # A click on the size slider gives it the focus and End takes it to
         # 4; the page then scrolls to its foot, where "保存设置" is.
-        self.desktop.xdotool("windowactivate", "--sync", settings, check=False)
         self.desktop.xdotool("mousemove", "--sync", x + 300, y + 155)
         self.desktop.xdotool("click", 1)
         self.desktop.xdotool("key", "End")
@@ -67,16 +72,6 @@ class ControlsTest(unittest.TestCase):
         self.assertEqual(resized[1] + resized[3], pet_before[1] + pet_before[3],
                          "the pet keeps standing on its line")
 
-    def open_settings(self):
-        self.choose(IDLE)  # keep the pet (always on top) from walking over the rows
-        time.sleep(0.5)
-        self.choose(SETTINGS)
-        settings = wait_until(
-            lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle 设置$",
-                                         check=False).split(), 5.0, "the settings window")[0]
-        time.sleep(1.0)
-        self.desktop.xdotool("windowactivate", "--sync", settings, check=False)
-        return settings, self.desktop.geometry(settings)
 
     def save_settings(self, settings, x, y):
         """Scrolls the page to its foot and presses "保存设置" (both at the
