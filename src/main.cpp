@@ -3,8 +3,9 @@
 #include "view_factory.h"
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> status = tuffle::runCommandLineMode(argc, argv)) {
-        return *status;
+    const tuffle::CommandLine line = tuffle::readCommandLine(argc, argv);
+    if (line.exitStatus) {
+        return *line.exitStatus;
     }
-    return tuffle::run(argc, argv, tuffle::makeViewFactory());
+    return tuffle::run(argc, argv, line.request, tuffle::makeViewFactory());
 }

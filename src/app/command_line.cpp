@@ -20,16 +20,20 @@ void printUsage(const std::string& program) {
     const std::string data = platform::appDataDir(config::kIdentifier).string();
     const std::string configuration = platform::appConfigDir(config::kIdentifier).string();
     std::printf(
-        "Usage: %s [--help | --version]\n"
+        "Usage: %s [--settings | --quit | --help | --version]\n"
         "\n"
         "A small pixel-art cat that lives on the desktop. Without an option the\n"
         "pet starts; a second start shows the pet that is already running. Its\n"
-        "tray icon shows it, makes it sit, walk, be happy or sleep, opens its\n"
-        "settings and quits.\n"
+        "tray icon (or, on a desktop without a tray, a right click on the pet)\n"
+        "shows it, makes it sit, walk, be happy or sleep, opens its settings\n"
+        "and quits.\n"
         "\n"
         "Options:\n"
-        "  -h, --help     show this help and exit\n"
-        "      --version  print the version and exit\n"
+        "      --settings  open the settings window (the pet starts if it is\n"
+        "                  not running)\n"
+        "      --quit      quit the running pet; nothing if none runs\n"
+        "  -h, --help      show this help and exit\n"
+        "      --version   print the version and exit\n"
         "\n"
         "Files:\n"
         "  %s/store.db\n"
@@ -43,27 +47,40 @@ void printUsage(const std::string& program) {
 
 }  // namespace
 
-std::optional<int> runCommandLineMode(int argc, char** argv) {
+CommandLine readCommandLine(int argc, char** argv) {
     const std::string program(config::kPackageName);
+    const auto refuse = [&program](const char* what, const char* argument) {
+        std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program.c_str(), what, argument,
+                     program.c_str());
+        return CommandLine{.exitStatus = kUsageExitStatus};
+    };
+    CommandLine line;
+    std::optional<std::string_view> requestOption;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--version") {
             std::printf("%s %s\n", program.c_str(), std::string(config::kVersion).c_str());
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return {.exitStatus = std::fflush(stdout) == 0 ? 0 : 1};
         }
         if (argument == "--help" || argument == "-h") {
             printUsage(program);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+            return {.exitStatus = std::fflush(stdout) == 0 ? 0 : 1};
         }
         if (argument.starts_with("-psn_")) {
             continue;
         }
-        std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program.c_str(),
-                     argument.starts_with('-') ? "unknown option" : "unexpected argument", argv[i],
-                     program.c_str());
-        return kUsageExitStatus;
+        if (argument == "--settings" || argument == "--quit") {
+            if (requestOption && *requestOption != argument) {
+                return refuse("option not allowed with the one before", argv[i]);
+            }
+            requestOption = argument;
+            line.request = argument == "--quit" ? StartRequest::Quit : StartRequest::Settings;
+            continue;
+        }
+        return refuse(argument.starts_with('-') ? "unknown option" : "unexpected argument",
+                      argv[i]);
     }
-    return std::nullopt;
+    return line;
 }
 
 }  // namespace tuffle

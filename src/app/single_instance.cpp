@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,7 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kLockFile = "instance.lock";
-constexpr std::string_view kShowMessage = "show\n";
 // Longer messages are not ours.
 constexpr std::size_t kMaxMessage = 64;
 // Under the smallest socket address of the supported systems (104 bytes).
@@ -88,10 +88,11 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-// Sends the show message to the holder listening at `path`. True once the
-// message is written; then waits (briefly) for the holder to close the
+// Sends `request` as one line to the holder listening at `path`. True once
+// the line is written; then waits (briefly) for the holder to close the
 // connection, which it does after acting on it.
-bool sendShow(const std::filesystem::path& path, Clock::time_point deadline) {
+bool sendRequest(const std::filesystem::path& path, StartRequest request,
+                 Clock::time_point deadline) {
     sockaddr_un address{};
     if (!socketAddress(path, address)) {
         return false;
@@ -105,7 +106,8 @@ bool sendShow(const std::filesystem::path& path, Clock::time_point deadline) {
     // Refused, missing or with a full queue: the caller tries again.
     const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (result == 0) {
-        std::string_view rest = kShowMessage;
+        const std::string line = std::string(startRequestWord(request)) + '\n';
+        std::string_view rest = line;
         while (!rest.empty()) {
             const ssize_t written = ::write(fd, rest.data(), rest.size());
             if (written > 0) {
@@ -160,7 +162,7 @@ struct SingleInstance::Parts {
     std::filesystem::path socketPath;
     int listener = -1;
     std::unique_ptr<QSocketNotifier> notifier;
-    std::function<void()> onShow;
+    std::function<void(StartRequest)> onRequest;
 
     void acceptAll();
     void serve(int fd);
@@ -174,7 +176,8 @@ SingleInstance::~SingleInstance() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& dataDir,
-                                                      std::chrono::milliseconds patience) {
+                                                      std::chrono::milliseconds patience,
+                                                      StartRequest request) {
     std::error_code error;
     std::filesystem::create_directories(dataDir, error);
     const std::filesystem::path lockPath = dataDir / kLockFile;
@@ -191,7 +194,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
             parts->socketPath = socketPath;
             return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(parts)));
         }
-        if (sendShow(socketPath, deadline) || Clock::now() >= deadline) {
+        if (sendRequest(socketPath, request, deadline) || Clock::now() >= deadline) {
             return nullptr;
         }
         std::this_thread::sleep_for(
@@ -199,7 +202,28 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     }
 }
 
-void SingleInstance::listen(std::function<void()> onShow) {
+bool SingleInstance::tell(const std::filesystem::path& dataDir, StartRequest request,
+                          std::chrono::milliseconds patience) {
+    const std::filesystem::path lockPath = dataDir / kLockFile;
+    const std::filesystem::path socketPath = instanceSocketPath(dataDir);
+    IgnoreBrokenPipes ignoreBrokenPipes;
+    const Clock::time_point deadline = Clock::now() + patience;
+    for (;;) {
+        if (sendRequest(socketPath, request, deadline)) {
+            return true;
+        }
+        // Nobody listens: a pet still starting holds the lock, else none runs
+        // (the lock taken here for the look is dropped at once).
+        if (platform::FileLock(lockPath).state() != platform::FileLock::State::HeldElsewhere ||
+            Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
+    }
+}
+
+void SingleInstance::listen(std::function<void(StartRequest)> onRequest) {
     Parts& parts = *m_parts;
     sockaddr_un address{};
     if (parts.listener >= 0 || parts.lock.state() != platform::FileLock::State::Held ||
@@ -222,7 +246,7 @@ void SingleInstance::listen(std::function<void()> onShow) {
         return;
     }
     parts.listener = fd;
-    parts.onShow = std::move(onShow);
+    parts.onRequest = std::move(onRequest);
     parts.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(parts.notifier.get(), &QSocketNotifier::activated, parts.notifier.get(),
                      [&parts] { parts.acceptAll(); });
@@ -269,11 +293,17 @@ void SingleInstance::Parts::serve(int fd) {
                     continue;
                 }
             }
-            // A whole line, too much, the end or an error.
-            const bool show = connection->message == kShowMessage;
+            // A whole line, too much, the end or an error. Anything but one
+            // known word and its line end is dropped.
+            std::optional<StartRequest> request;
+            if (connection->message.ends_with('\n')) {
+                const std::string_view word(connection->message.data(),
+                                            connection->message.size() - 1);
+                request = startRequestFromWord(word);
+            }
             finish();
-            if (show && onShow) {
-                onShow();
+            if (request && onRequest) {
+                onRequest(*request);
             }
             return;
         }

@@ -1,15 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/single_instance.h"
 #include "platform/platform.h"
@@ -73,10 +78,11 @@ protected:
 
     // Runs claim() in a child process: its exit status is 0 when it found
     // another holder, 1 when it took the claim itself.
-    pid_t claimInChild(std::chrono::milliseconds patience) {
+    pid_t claimInChild(std::chrono::milliseconds patience,
+                       StartRequest request = StartRequest::Show) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::_exit(SingleInstance::claim(dataDir, patience) ? 1 : 0);
+            ::_exit(SingleInstance::claim(dataDir, patience, request) ? 1 : 0);
         }
         children.push_back(pid);
         return pid;
@@ -129,7 +135,7 @@ TEST_F(SingleInstanceTest, TheLockIsHeldUntilItsHolderDiesOrReleasesIt) {
     EXPECT_EQ(FileLock(root / "missing" / "instance.lock").state(), FileLock::State::Unavailable);
 }
 
-TEST_F(SingleInstanceTest, ALaterClaimAsksTheHolderToShowAndEnds) {
+TEST_F(SingleInstanceTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
     int argc = 1;
     char name[] = "single_instance_test";
     char* argv[] = {name, nullptr};
@@ -137,20 +143,82 @@ TEST_F(SingleInstanceTest, ALaterClaimAsksTheHolderToShowAndEnds) {
 
     const auto first = SingleInstance::claim(dataDir, 0ms);
     ASSERT_NE(first, nullptr);
-    int shows = 0;
-    first->listen([&] {
-        ++shows;
+    std::vector<StartRequest> heard;
+    first->listen([&](StartRequest request) {
+        heard.push_back(request);
         QCoreApplication::quit();
     });
-    const pid_t second = claimInChild(5s);
-    QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(1); });
-    EXPECT_EQ(QCoreApplication::exec(), 0) << "no show request within 5 s";
-    EXPECT_EQ(shows, 1);
-    EXPECT_EQ(waitForExit(second), 0) << "the later start found the holder";
+    const auto awaitOne = [&] {
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        timeout.start(5000);
+        return QCoreApplication::exec();
+    };
 
-    // Once released (before a restart), the next start becomes the holder.
+    for (const StartRequest request : {StartRequest::Show, StartRequest::Settings}) {
+        SCOPED_TRACE(std::string(startRequestWord(request)));
+        heard.clear();
+        const pid_t second = claimInChild(5s, request);
+        EXPECT_EQ(awaitOne(), 0) << "no request within 5 s";
+        EXPECT_EQ(heard, std::vector{request});
+        EXPECT_EQ(waitForExit(second), 0) << "the later start found the holder";
+    }
+
+    // A quitting start never becomes the pet.
+    heard.clear();
+    const pid_t quitter = ::fork();
+    if (quitter == 0) {
+        ::_exit(SingleInstance::tell(dataDir, StartRequest::Quit, 5s) ? 0 : 1);
+    }
+    children.push_back(quitter);
+    EXPECT_EQ(awaitOne(), 0);
+    EXPECT_EQ(heard, std::vector{StartRequest::Quit});
+    EXPECT_EQ(waitForExit(quitter), 0);
+
+    // Once released (before a restart), the next start becomes the holder,
+    // and a quitting start finds nobody to tell.
     first->release();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SingleInstance::tell(dataDir, StartRequest::Quit, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(waitForExit(claimInChild(5s)), 1);
+}
+
+TEST_F(SingleInstanceTest, TheHolderDropsWhatIsNotOneKnownRequest) {
+    int argc = 1;
+    char name[] = "single_instance_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const auto holder = SingleInstance::claim(dataDir, 0ms);
+    ASSERT_NE(holder, nullptr);
+    int heard = 0;
+    holder->listen([&](StartRequest) { ++heard; });
+
+    const std::vector<std::string> messages{
+        "Show\n", "show", "quit now\n", "show\nshow\n", std::string(200, 's'), ""};
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = instanceSocketPath(dataDir).string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::write(fd, message.data(), message.size()),
+                  static_cast<ssize_t>(message.size()));
+        ::shutdown(fd, SHUT_WR);
+        // The holder closes the connection once it has judged the message.
+        QElapsedTimer waited;
+        waited.start();
+        char byte = 0;
+        while (::recv(fd, &byte, 1, MSG_DONTWAIT) != 0 && waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        ::close(fd);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard, 0);
 }
 
 TEST_F(SingleInstanceTest, ALaterClaimWaitsForASilentHolderThenGivesUp) {

@@ -45,9 +45,10 @@ class CommandLineTest(unittest.TestCase):
             with self.subTest(option):
                 result = self.run_program(option)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
-                usage = "Usage: tuffle-desktop [--help | --version]\n"
+                usage = "Usage: tuffle-desktop [--settings | --quit | --help | --version]\n"
                 self.assertTrue(result.stdout.startswith(usage), result.stdout)
-                for option_line in ("  -h, --help ", "      --version "):
+                for option_line in ("      --settings ", "      --quit ", "  -h, --help ",
+                                    "      --version "):
                     self.assertIn("\n" + option_line, result.stdout)
                 for path in (os.path.join(self.data_dir, "store.db"),
                              os.path.join(self.data_dir, "instance.lock"),
@@ -73,6 +74,9 @@ class CommandLineTest(unittest.TestCase):
             # draw the pet nowhere).
             (["-platform", "offscreen"], "unknown option '-platform'"),
             (["-psn_0_1", "--verbose"], "unknown option '--verbose'"),
+            (["--settings", "--quit"], "option not allowed with the one before '--quit'"),
+            (["--quit", "--settings"], "option not allowed with the one before '--settings'"),
+            (["--settings", "extra"], "unexpected argument 'extra'"),
             # The pet takes no files or other arguments.
             (["notes.txt"], "unexpected argument 'notes.txt'"),
             ([""], "unexpected argument ''"),
@@ -84,6 +88,18 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr, f"tuffle-desktop: {message}\n{HINT}")
                 self.assertEqual(os.listdir(self.home), [], "the pet did not start")
+
+    def test_quit_with_no_pet_running_ends_quietly_and_starts_none(self):
+        for args in (["--quit"], ["--quit", "--quit"], ["-psn_0_1", "--quit"]):
+            with self.subTest(args):
+                result = self.run_program(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+                self.assertEqual(os.listdir(self.home), [], "no pet started")
+
+    def test_settings_with_no_pet_running_starts_one(self):
+        # Without a display the pet that starts for it cannot connect.
+        result = self.run_program("--settings")
+        self.assertEqual(result.returncode, 101, result.stderr)
 
 
 if __name__ == "__main__":
