@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "fonts/text_font.h"
 #include "host_api/app_config.h"
 #include "platform/platform.h"
+#include "tray/qt/pet_menu.h"
 #include "tray/qt/tray_icon.h"
 #include "tray/tray_controller.h"
 #include "window_state/qt/window_state_service.h"
@@ -50,7 +52,25 @@ struct SetupParts {
     std::unique_ptr<UpdateHelperClient> updates;
     std::unique_ptr<TrayController> trayController;
     std::unique_ptr<TrayIcon> trayIcon;
+    std::unique_ptr<PetMenu> petMenu;
+    // The settings were asked for (by this start or a later one) before
+    // the setup step was done.
+    bool settingsWanted = false;
 };
+
+// A start's request, as the tray menu's item of the same effect.
+void handleStartRequest(StartRequest request, AppHost& host, SetupParts& setup) {
+    if (request == StartRequest::Quit) {
+        host.exit(0);
+    } else if (!setup.trayController) {
+        // Before the setup step the pet window is being shown anyway.
+        setup.settingsWanted = setup.settingsWanted || request == StartRequest::Settings;
+    } else if (request == StartRequest::Settings) {
+        setup.trayController->onMenuItem(tray_command::kSettings);
+    } else {
+        setup.trayController->showPet();
+    }
+}
 
 // Work done once the event loop is running: open the pet window, then the
 // setup step (update helper's client, then tray). Throws the setup step's
@@ -70,18 +90,31 @@ void ready(AppHost& host, SetupParts& parts) {
         std::make_unique<TrayController>(host.bridgeFor(std::string(config::kMainWindow.label)),
                                          [&host](int status) { host.exit(status); });
     parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
+    if (QWidget* pet = host.desktop().window(config::kMainWindow.label)) {
+        parts.petMenu =
+            std::make_unique<PetMenu>(*pet, *parts.trayController, &TrayIcon::trayShown);
+    }
+    if (parts.settingsWanted) {
+        // The pet view is not listening yet: the host opens the window.
+        parts.trayController->openSettings();
+    }
     platform::releaseFreeMemory();
 }
 
 }  // namespace
 
-int run(int argc, char** argv, ViewFactory viewFactory) {
+int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
     platform::prepareProcess();
 
-    // One pet per user: a later start asks the running pet to show itself
+    // One pet per user: a later start passes its request to the running pet
     // and ends, before it connects to the window system.
     const std::filesystem::path dataDir = platform::appDataDir(config::kIdentifier);
-    const std::unique_ptr<SingleInstance> instance = SingleInstance::claim(dataDir);
+    if (request == StartRequest::Quit) {
+        SingleInstance::tell(dataDir, request);
+        return 0;
+    }
+    const std::unique_ptr<SingleInstance> instance =
+        SingleInstance::claim(dataDir, std::chrono::seconds(2), request);
     if (!instance) {
         return 0;
     }
@@ -103,11 +136,13 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     }
 
     // The arguments as given, for the restart after an update (the command
-    // line modes have refused anything but what macOS itself may pass). Qt
+    // line modes have refused anything but what macOS itself may pass), less
+    // the request for the settings window, which this start answers. Qt
     // sees only the program's name, so no argument is interpreted or
     // stripped by it (QT_QPA_PLATFORM still chooses the back end). Qt keeps
     // references to both for the application's lifetime.
-    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    std::erase(arguments, "--settings");
     int qtArgc = 1;
     char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
@@ -141,13 +176,10 @@ int run(int argc, char** argv, ViewFactory viewFactory) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
     platform::onTerminationRequest([&host] { host.exit(0); });
     SetupParts setup;
-    // A later start shows the pet as the tray does; before the tray exists
-    // the pet window is being shown anyway.
-    instance->listen([&setup] {
-        if (setup.trayController) {
-            setup.trayController->showPet();
-        }
-    });
+    setup.settingsWanted = request == StartRequest::Settings;
+    // A later start's request acts as the tray menu's item would.
+    instance->listen(
+        [&host, &setup](StartRequest later) { handleStartRequest(later, host, setup); });
     QTimer::singleShot(0, &app, [&host, &setup] {
         try {
             ready(host, setup);

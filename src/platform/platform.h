@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QMenu;
+class QObject;
 class QSystemTrayIcon;
 class QWidget;
 class QWindow;
@@ -71,6 +72,14 @@ std::unique_ptr<PointerMotion> watchPointerMotion(std::function<void()> moved);
 // Makes the secondary click on the tray icon open `menu` and leaves the
 // primary click to the icon's activation signal.
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);
+
+// Calls `changed` on the event loop's thread whenever a kind of tray the
+// platform chooses between when a tray icon is made comes or goes later (on
+// Linux a StatusNotifier watcher on the session bus: a panel started after
+// the program, or restarted). A tray icon made before such a change must be
+// made again to appear in the new tray. Null where the choice never changes
+// (macOS's menu bar); the returned object ends the watch.
+std::unique_ptr<QObject> watchTrayHosts(std::function<void()> changed);
 
 // The per-user folder for the application's data (the shared store, the
 // window-state file), named by the application's identifier.

@@ -43,6 +43,10 @@ void TrayController::showPet() {
     m_bridge->focus(kPetWindow);
 }
 
+void TrayController::openSettings() {
+    openOrFocus(*m_bridge, config::kSettingsWindow.label);
+}
+
 void TrayController::sendCommand(std::string_view command) {
     m_bridge->emitTo(kPetWindow, events::kTrayCommand, Json(std::string(command)));
 }

@@ -46,6 +46,9 @@ public:
     void onIconEvent(const TrayIconEvent& event);
     // Shows the pet window and gives it the focus; nothing if it is closed.
     void showPet();
+    // Opens the settings window, or brings it forward, without the pet
+    // view: for a start that asks for the settings before the view listens.
+    void openSettings();
 
 private:
     void sendCommand(std::string_view command);

@@ -4,6 +4,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -342,6 +344,18 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     // secondary click only; the primary click arrives as Trigger (under
     // XEmbed on its press, so TrayIcon watches for the release there).
     icon.setContextMenu(&menu);
+}
+
+std::unique_ptr<QObject> watchTrayHosts(std::function<void()> changed) {
+    // Qt chooses between a StatusNotifier item and an XEmbed icon when the
+    // icon is made, by whether this watcher is on the bus; an XEmbed tray
+    // that starts later finds an XEmbed icon by itself.
+    auto watcher = std::make_unique<QDBusServiceWatcher>(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
+        QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                     [changed = std::move(changed)] { changed(); });
+    return watcher;
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {

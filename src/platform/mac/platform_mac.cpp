@@ -53,6 +53,10 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
                      });
 }
 
+std::unique_ptr<QObject> watchTrayHosts(std::function<void()>) {
+    return nullptr;  // the menu bar is always there
+}
+
 std::filesystem::path appDataDir(std::string_view identifier) {
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home != nullptr ? home : ".") / "Library" / "Application Support" /

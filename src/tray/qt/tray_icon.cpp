@@ -105,24 +105,36 @@ private:
     bool m_pressed = false;
 };
 
+void addTrayMenuItems(QMenu& menu, TrayController& controller) {
+    for (const TrayMenuItem& item : kTrayMenu) {
+        QAction* action = menu.addAction(
+            QString::fromUtf8(item.label.data(), static_cast<int>(item.label.size())));
+        const std::string id(item.id);
+        QObject::connect(action, &QAction::triggered, action,
+                         [&controller, id] { controller.onMenuItem(id); });
+    }
+}
+
 TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& controller)
     : m_controller(controller) {
     const QImage picture = decodeBestIcoEntry(icoBytes);
     if (picture.isNull()) {
         throw std::runtime_error("the tray icon's picture cannot be decoded");
     }
+    m_picture = QPixmap::fromImage(picture);
+    m_xembedClicks = std::make_unique<XEmbedClicks>(m_controller);
+    makeIcon();
+    m_trayHosts = platform::watchTrayHosts([this] { makeIcon(); });
+}
+
+void TrayIcon::makeIcon() {
+    // The old icon leaves its tray before its menu goes.
+    m_icon.reset();
     m_menu = std::make_unique<QMenu>();
-    for (const TrayMenuItem& item : kTrayMenu) {
-        QAction* action = m_menu->addAction(
-            QString::fromUtf8(item.label.data(), static_cast<int>(item.label.size())));
-        const std::string id(item.id);
-        QObject::connect(action, &QAction::triggered, action,
-                         [this, id] { m_controller.onMenuItem(id); });
-    }
-    m_icon = std::make_unique<QSystemTrayIcon>(QIcon(QPixmap::fromImage(picture)));
+    addTrayMenuItems(*m_menu, m_controller);
+    m_icon = std::make_unique<QSystemTrayIcon>(QIcon(m_picture));
     m_icon->setToolTip(
         QString::fromUtf8(kTrayTooltip.data(), static_cast<int>(kTrayTooltip.size())));
-    m_xembedClicks = std::make_unique<XEmbedClicks>(m_controller);
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          // The secondary click opens the menu (see the platform
@@ -136,6 +148,13 @@ TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& contr
     m_icon->show();
 }
 
-TrayIcon::~TrayIcon() = default;
+bool TrayIcon::trayShown() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+TrayIcon::~TrayIcon() {
+    m_trayHosts.reset();
+    m_icon.reset();
+}
 
 }  // namespace tuffle

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <cstdint>
@@ -16,8 +17,14 @@ namespace tuffle {
 // the largest area. Null when the container or the entry cannot be decoded.
 QImage decodeBestIcoEntry(std::span<const std::uint8_t> ico);
 
+// Adds the tray menu's items, in order, to `menu`; each hands its id to
+// `controller`.
+void addTrayMenuItems(QMenu& menu, TrayController& controller);
+
 // The tray icon and its menu on Qt, handing the user's choices to a
-// TrayController. Throws std::runtime_error when it cannot be built.
+// TrayController. Throws std::runtime_error when it cannot be built. When
+// a kind of tray comes or goes later (a panel that starts after the
+// program), the icon is made again so that the new tray shows it.
 class TrayIcon {
 public:
     TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& controller);
@@ -26,13 +33,21 @@ public:
     QSystemTrayIcon& icon() { return *m_icon; }
     QMenu& menu() { return *m_menu; }
 
+    // Whether a tray on this desktop can show the icon now.
+    static bool trayShown();
+
 private:
     class XEmbedClicks;
 
+    // Makes the icon and its menu (again).
+    void makeIcon();
+
     TrayController& m_controller;
+    QPixmap m_picture;
+    std::unique_ptr<XEmbedClicks> m_xembedClicks;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    std::unique_ptr<XEmbedClicks> m_xembedClicks;
+    std::unique_ptr<QObject> m_trayHosts;
 };
 
 }  // namespace tuffle
