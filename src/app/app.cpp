@@ -91,8 +91,8 @@ void ready(AppHost& host, SetupParts& parts) {
                                          [&host](int status) { host.exit(status); });
     parts.trayIcon = std::make_unique<TrayIcon>(*ico, *parts.trayController);
     if (QWidget* pet = host.desktop().window(config::kMainWindow.label)) {
-        parts.petMenu =
-            std::make_unique<PetMenu>(*pet, *parts.trayController, &TrayIcon::trayShown);
+        parts.petMenu = std::make_unique<PetMenu>(*pet, *parts.trayController,
+                                                  [&parts] { return parts.trayIcon->shown(); });
     }
     if (parts.settingsWanted) {
         // The pet view is not listening yet: the host opens the window.

@@ -73,13 +73,22 @@ std::unique_ptr<PointerMotion> watchPointerMotion(std::function<void()> moved);
 // primary click to the icon's activation signal.
 void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);
 
-// Calls `changed` on the event loop's thread whenever a kind of tray the
-// platform chooses between when a tray icon is made comes or goes later (on
-// Linux a StatusNotifier watcher on the session bus: a panel started after
-// the program, or restarted). A tray icon made before such a change must be
-// made again to appear in the new tray. Null where the choice never changes
-// (macOS's menu bar); the returned object ends the watch.
-std::unique_ptr<QObject> watchTrayHosts(std::function<void()> changed);
+// Whether a tray that can show a tray icon runs on this desktop now (on
+// Linux a StatusNotifier watcher on the session bus or an XEmbed tray
+// manager). Answers true where the platform always has one (macOS's menu
+// bar) or cannot tell (Qt's offscreen platform).
+//
+// On Linux Qt chooses between a StatusNotifier item and an XEmbed icon once
+// per process, at the first tray icon it makes (or the first question
+// whether a tray is available): made while there is no tray at all, the
+// icon is an XEmbed one for good and a StatusNotifier panel that starts
+// later never shows it. So the icon is only made once a tray runs.
+bool trayHostPresent();
+
+// Calls `appeared` once, on the event loop's thread, when a tray comes up
+// after the call (a panel that starts after the program). The returned
+// object ends the wait.
+std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()> appeared);
 
 // The per-user folder for the application's data (the shared store, the
 // window-state file), named by the application's identifier.

@@ -3,7 +3,10 @@
 Starts Xvfb (or, for monitors that come and go, Xorg with the dummy video
 driver), a session bus, openbox (stacking, work area, always-on-top) and
 xcompmgr (transparency), optionally a trayer panel, and launches programs in
-it with a fresh, empty home. Everything started is ended by close().
+it with a fresh, empty home. Or, instead of openbox and xcompmgr, the real
+GNOME Shell as an X11 shell: stock (no tray of any kind) or with Debian's
+AppIndicator extension (a StatusNotifier tray, as Ubuntu's GNOME has).
+Everything started is ended by close().
 """
 
 import fcntl
@@ -67,19 +70,33 @@ class ServerUnavailable(RuntimeError):
     """The X server asked for cannot run here (not installed, not root)."""
 
 
+GNOME_APPINDICATOR = "ubuntu-appindicators@ubuntu.com"
+
+
 class Desktop:
-    def __init__(self, width=1920, height=1080, tray=False, compositor=True, server="xvfb"):
+    def __init__(self, width=1920, height=1080, tray=False, compositor=True, server="xvfb",
+                 shell="openbox"):
         """`server` is "xvfb" (one fixed screen of width x height) or
         "xorg-dummy" (Xorg with the dummy driver, one 1920 x 1080 monitor at
-        first, changed with xrandr(); needs root, else ServerUnavailable)."""
+        first, changed with xrandr(); needs root, else ServerUnavailable).
+        `shell` is "openbox" (with xcompmgr unless `compositor` is false,
+        and trayer when `tray`), "gnome" (GNOME Shell, no tray) or
+        "gnome-appindicator" (GNOME Shell with a StatusNotifier tray);
+        ServerUnavailable when GNOME Shell is not installed."""
         self.procs = []
         self.bus_pid = None
+        self.system_bus_pid = None
         self.display_lock = None
         self.home = tempfile.mkdtemp(prefix="tuffle-e2e-")
         self.env = self._base_env()
         try:
             self._start_x(server, width, height)
             self._start_bus()
+            if shell.startswith("gnome"):
+                self._start_gnome(appindicator=shell == "gnome-appindicator")
+                return
+            if shell != "openbox":
+                raise ValueError("unknown shell: " + shell)
             wm = self._start("openbox", "--sm-disable")
             self._wait_for(lambda: self._wm_running(wm), "window manager")
             if compositor:
@@ -206,9 +223,66 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out[0]
         self.bus_pid = int(out[1])
 
+    def _start_gnome(self, appindicator):
+        if shutil.which("gnome-shell") is None:
+            raise ServerUnavailable("GNOME Shell is not installed (Debian: gnome-shell)")
+        # A system bus of its own: without one the shell stops at start,
+        # looking for the login manager.
+        system_bus = os.path.join(self.home, "system_bus_socket")
+        out = subprocess.run(
+            ["dbus-daemon", "--session", "--fork", "--address=unix:path=" + system_bus,
+             "--print-pid=1"], env=self.env, check=True, capture_output=True, text=True).stdout
+        self.system_bus_pid = int(out.split()[0])
+        self.env.update({
+            "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + system_bus,
+            "XDG_SESSION_TYPE": "x11",
+            "XDG_CURRENT_DESKTOP": "GNOME",
+            "GSETTINGS_BACKEND": "keyfile",
+        })
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w", encoding="utf-8") as f:
+            extensions = "'%s'" % GNOME_APPINDICATOR if appindicator else ""
+            f.write("[org/gnome/shell]\nenabled-extensions=[%s]\n" % extensions)
+        shell = self._start("gnome-shell", "--x11", "--replace", "--sm-disable")
+        self._wait_for(lambda: self._wm_running(shell) and self._bus_has("org.gnome.Shell"),
+                       "GNOME Shell", 60.0)
+        if appindicator:
+            self._wait_for(lambda: self._bus_has("org.kde.StatusNotifierWatcher"),
+                           "the AppIndicator extension's watcher", 30.0)
+        # The shell opens its overview, which hides the windows, a moment
+        # after it starts: wait for it, then close it.
+        try:
+            self._wait_for(lambda: self._overview_active() is True, "the overview", 10.0)
+        except RuntimeError:
+            pass
+        self._wait_for(self._overview_closed, "the overview to close", 30.0)
+
+    def _bus_has(self, name):
+        out = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+            env=self.env, capture_output=True, text=True).stdout
+        return "true" in out
+
+    def _overview_active(self):
+        out = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+             "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get",
+             "org.gnome.Shell", "OverviewActive"],
+            env=self.env, capture_output=True, text=True).stdout
+        return True if "true" in out else False if "false" in out else None
+
+    def _overview_closed(self):
+        if self._overview_active() is False:
+            return True
+        self.xdotool("key", "Escape", check=False)
+        time.sleep(0.3)
+        return False
+
     def _wm_running(self, wm):
         if wm.poll() is not None:
-            raise RuntimeError("openbox exited with status %d" % wm.returncode)
+            raise RuntimeError("%s exited with status %d" % (wm.args[0], wm.returncode))
         out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                              capture_output=True, text=True).stdout
         return "window id" in out
@@ -291,13 +365,18 @@ class Desktop:
     def choose_tray_item(self, pid, index, items=8):
         """Opens the tray icon's menu with a secondary click and clicks the
         item at `index` (1 = first) of its `items` equal rows."""
+        x, y, width, height = self.geometry(self.find_tray())
+        self.choose_menu_item(pid, x + width // 2, y + height // 2, index, items)
+
+    def open_menu(self, pid, x, y):
+        """Clicks the secondary button at x, y and answers the rectangle of
+        the menu of process `pid` that opens, once it has settled."""
         def visible():
             return set(self.xdotool("search", "--onlyvisible", "--pid", pid,
                                     check=False).split())
 
         before = visible()
-        x, y, width, height = self.geometry(self.find_tray())
-        self.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+        self.xdotool("mousemove", "--sync", x, y)
         self.xdotool("click", 3)
         menus = []
 
@@ -305,7 +384,7 @@ class Desktop:
             menus[:] = visible() - before
             return bool(menus)
 
-        self._wait_for(opened, "tray menu", 10.0)
+        self._wait_for(opened, "menu", 10.0)
         # A busy machine may map the menu before giving it its final place and
         # size: read it until two reads 0.15 s apart agree.
         seen = []
@@ -315,12 +394,19 @@ class Desktop:
             time.sleep(0.15)
             return len(seen) > 1 and seen[-1] == seen[-2]
 
-        self._wait_for(settled, "tray menu to settle", 5.0)
-        mx, my, mw, mh = seen[-1]
+        self._wait_for(settled, "menu to settle", 5.0)
+        return menus, seen[-1]
+
+    def choose_menu_item(self, pid, x, y, index, items=8):
+        """Opens a menu with a secondary click at x, y and clicks the item at
+        `index` (1 = first) of its `items` equal rows."""
+        menus, (mx, my, mw, mh) = self.open_menu(pid, x, y)
         row = mh / items
         self.xdotool("mousemove", "--sync", mx + mw // 2, int(my + (index - 0.5) * row))
         self.xdotool("click", 1)
-        self._wait_for(lambda: not (set(menus) & visible()), "tray menu to close", 10.0)
+        self._wait_for(lambda: not (set(menus) & set(self.xdotool(
+            "search", "--onlyvisible", "--pid", pid, check=False).split())),
+            "menu to close", 10.0)
 
     def close_window(self, window, attempts=3):
         """Asks the window to close, as its close button or Alt+F4 would.
@@ -387,11 +473,12 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-        if self.bus_pid:
-            try:
-                os.kill(self.bus_pid, 15)
-            except ProcessLookupError:
-                pass
+        for pid in (self.bus_pid, self.system_bus_pid):
+            if pid:
+                try:
+                    os.kill(pid, 15)
+                except ProcessLookupError:
+                    pass
         if self.display_lock:
             self.display_lock.close()
             self.display_lock = None

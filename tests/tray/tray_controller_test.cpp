@@ -97,6 +97,19 @@ TEST_F(TrayControllerTest, WithThePetWindowClosedNothingHappensQuietly) {
     EXPECT_EQ(commands.size(), 1u);  // the pet's view here still listens
 }
 
+TEST_F(TrayControllerTest, OpenSettingsOpensTheWindowWithoutThePetView) {
+    tray.openSettings();
+    host.scheduler.runPending();
+    EXPECT_EQ(host.desktop.created, std::vector<std::string>{"settings"});
+    EXPECT_TRUE(commands.empty());
+    // Asked again, the open window comes forward.
+    host.desktop.windows["settings"].focused = false;
+    tray.openSettings();
+    host.scheduler.runPending();
+    EXPECT_EQ(host.desktop.created.size(), 1u);
+    EXPECT_TRUE(host.desktop.windows["settings"].focused);
+}
+
 TEST(TrayIconPicture, TakesTheDeepestLargestEntryOfTheIco) {
     const auto ico = embeddedContent().read("/icons/icon.ico");
     ASSERT_TRUE(ico.has_value());

@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -346,16 +349,84 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
     icon.setContextMenu(&menu);
 }
 
-std::unique_ptr<QObject> watchTrayHosts(std::function<void()> changed) {
-    // Qt chooses between a StatusNotifier item and an XEmbed icon when the
-    // icon is made, by whether this watcher is on the bus; an XEmbed tray
-    // that starts later finds an XEmbed icon by itself.
-    auto watcher = std::make_unique<QDBusServiceWatcher>(
-        QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
-        QDBusServiceWatcher::WatchForOwnerChange);
-    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
-                     [changed = std::move(changed)] { changed(); });
-    return watcher;
+namespace {
+
+const QString kStatusNotifierWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+// How often the XEmbed tray's selection is looked at while there is no
+// tray: such a tray announces itself only to windows that watch the root
+// window's structure, which Qt's own connection does not.
+constexpr int kXEmbedTrayPollMs = 1000;
+
+bool statusNotifierWatcherPresent() {
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus != nullptr && bus->isServiceRegistered(kStatusNotifierWatcher).value();
+}
+
+// An XEmbed tray manager owns the _NET_SYSTEM_TRAY_S<screen> selection of
+// the display's default screen.
+bool xembedTrayPresent(xcb_connection_t* connection) {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', std::max<qsizetype>(colon, 0));
+    const QByteArray screen = dot >= 0 ? display.mid(dot + 1) : QByteArray("0");
+    const xcb_atom_t selection =
+        internAtom(connection, "_NET_SYSTEM_TRAY_S" + screen.toStdString());
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return owner && owner->owner != XCB_NONE;
+}
+
+// Waits for either kind of tray: the bus tells when the watcher comes; the
+// XEmbed selection is looked at now and then.
+class TrayHostWait final : public QObject {
+public:
+    explicit TrayHostWait(std::function<void()> appeared)
+        : m_appeared(std::move(appeared)),
+          m_watcher(kStatusNotifierWatcher, QDBusConnection::sessionBus(),
+                    QDBusServiceWatcher::WatchForRegistration) {
+        QObject::connect(&m_watcher, &QDBusServiceWatcher::serviceRegistered, this,
+                         [this] { found(); });
+        QObject::connect(&m_poll, &QTimer::timeout, this, [this] {
+            if (xcb_connection_t* connection = x11Connection();
+                connection != nullptr && xembedTrayPresent(connection)) {
+                found();
+            }
+        });
+        m_poll.start(kXEmbedTrayPollMs);
+    }
+
+private:
+    void found() {
+        m_poll.stop();
+        m_watcher.setWatchedServices({});
+        if (auto appeared = std::exchange(m_appeared, nullptr)) {
+            appeared();
+        }
+    }
+
+    std::function<void()> m_appeared;
+    QDBusServiceWatcher m_watcher;
+    QTimer m_poll;
+};
+
+}  // namespace
+
+bool trayHostPresent() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr) {
+        return true;  // not X11: Qt's own choice stands
+    }
+    return statusNotifierWatcherPresent() || xembedTrayPresent(connection);
+}
+
+std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()> appeared) {
+    if (x11Connection() == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<TrayHostWait>(std::move(appeared));
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {

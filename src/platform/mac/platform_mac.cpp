@@ -53,8 +53,12 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
                      });
 }
 
-std::unique_ptr<QObject> watchTrayHosts(std::function<void()>) {
-    return nullptr;  // the menu bar is always there
+bool trayHostPresent() {
+    return true;  // the menu bar is always there
+}
+
+std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()>) {
+    return nullptr;
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <stdexcept>
 #include <utility>
@@ -123,13 +124,20 @@ TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& contr
     }
     m_picture = QPixmap::fromImage(picture);
     m_xembedClicks = std::make_unique<XEmbedClicks>(m_controller);
-    makeIcon();
-    m_trayHosts = platform::watchTrayHosts([this] { makeIcon(); });
+    if (platform::trayHostPresent()) {
+        makeIcon();
+    } else {
+        m_waitForTray = platform::whenTrayHostAppears([this] {
+            // Not inside the wait's own call: it ends with the icon made.
+            QTimer::singleShot(0, m_xembedClicks.get(), [this] {
+                m_waitForTray.reset();
+                makeIcon();
+            });
+        });
+    }
 }
 
 void TrayIcon::makeIcon() {
-    // The old icon leaves its tray before its menu goes.
-    m_icon.reset();
     m_menu = std::make_unique<QMenu>();
     addTrayMenuItems(*m_menu, m_controller);
     m_icon = std::make_unique<QSystemTrayIcon>(QIcon(m_picture));
@@ -148,12 +156,15 @@ void TrayIcon::makeIcon() {
     m_icon->show();
 }
 
-bool TrayIcon::trayShown() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+bool TrayIcon::shown() const {
+    // Asked only once the icon exists: the question itself settles Qt's
+    // choice of tray for the process.
+    return m_icon != nullptr && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 TrayIcon::~TrayIcon() {
-    m_trayHosts.reset();
+    m_waitForTray.reset();
+    // The icon leaves its tray before its menu goes.
     m_icon.reset();
 }
 

@@ -22,24 +22,24 @@ QImage decodeBestIcoEntry(std::span<const std::uint8_t> ico);
 void addTrayMenuItems(QMenu& menu, TrayController& controller);
 
 // The tray icon and its menu on Qt, handing the user's choices to a
-// TrayController. Throws std::runtime_error when it cannot be built. When
-// a kind of tray comes or goes later (a panel that starts after the
-// program), the icon is made again so that the new tray shows it.
+// TrayController. Throws std::runtime_error when it cannot be built. On a
+// desktop without a tray the icon is made once a tray comes up (a panel
+// that starts after the program); until then there is no icon.
 class TrayIcon {
 public:
     TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& controller);
     ~TrayIcon();
 
-    QSystemTrayIcon& icon() { return *m_icon; }
-    QMenu& menu() { return *m_menu; }
+    // Null while no tray has come up.
+    QSystemTrayIcon* icon() { return m_icon.get(); }
+    QMenu* menu() { return m_menu.get(); }
 
-    // Whether a tray on this desktop can show the icon now.
-    static bool trayShown();
+    // Whether a tray on this desktop shows the icon now.
+    bool shown() const;
 
 private:
     class XEmbedClicks;
 
-    // Makes the icon and its menu (again).
     void makeIcon();
 
     TrayController& m_controller;
@@ -47,7 +47,7 @@ private:
     std::unique_ptr<XEmbedClicks> m_xembedClicks;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    std::unique_ptr<QObject> m_trayHosts;
+    std::unique_ptr<QObject> m_waitForTray;
 };
 
 }  // namespace tuffle
