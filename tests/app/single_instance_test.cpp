@@ -135,12 +135,16 @@ TEST_F(SingleInstanceTest, TheLockIsHeldUntilItsHolderDiesOrReleasesIt) {
     EXPECT_EQ(FileLock(root / "missing" / "instance.lock").state(), FileLock::State::Unavailable);
 }
 
-TEST_F(SingleInstanceTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
+// An event loop for the holder's side.
+class SingleInstanceLoopTest : public SingleInstanceTest {
+protected:
     int argc = 1;
-    char name[] = "single_instance_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    char name[24] = "single_instance_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
 
+TEST_F(SingleInstanceLoopTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
     const auto first = SingleInstance::claim(dataDir, 0ms);
     ASSERT_NE(first, nullptr);
     std::vector<StartRequest> heard;
@@ -185,11 +189,7 @@ TEST_F(SingleInstanceTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
     EXPECT_EQ(waitForExit(claimInChild(5s)), 1);
 }
 
-TEST_F(SingleInstanceTest, TheHolderDropsWhatIsNotOneKnownRequest) {
-    int argc = 1;
-    char name[] = "single_instance_test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+TEST_F(SingleInstanceLoopTest, TheHolderDropsWhatIsNotOneKnownRequest) {
     const auto holder = SingleInstance::claim(dataDir, 0ms);
     ASSERT_NE(holder, nullptr);
     int heard = 0;

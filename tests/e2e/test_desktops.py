@@ -56,7 +56,9 @@ def on_the_pet(desktop, pet):
     return x + width // 2, y + height - 40
 
 
-class NoTrayTest(unittest.TestCase):
+class PetWithoutTrayTestCase(unittest.TestCase):
+    """A pet started on openbox with no tray."""
+
     def setUp(self):
         self.desktop = Desktop()
         self.addCleanup(self.desktop.close)
@@ -64,6 +66,8 @@ class NoTrayTest(unittest.TestCase):
         self.addCleanup(Desktop.end, self.proc)
         self.pet = self.desktop.find_window(self.proc.pid)
 
+
+class NoTrayTest(PetWithoutTrayTestCase):
     def test_a_secondary_click_on_the_pet_opens_the_tray_menu(self):
         # "待机" from the pet's menu: it sits still from then on.
         self.desktop.choose_menu_item(self.proc.pid, *on_the_pet(self.desktop, self.pet), IDLE)
@@ -126,15 +130,8 @@ class NoPetRunningTest(unittest.TestCase):
         self.assertEqual(proc.wait(timeout=10), 0)
 
 
-class LateStatusNotifierTrayTest(unittest.TestCase):
+class LateStatusNotifierTrayTest(PetWithoutTrayTestCase):
     """A panel that starts after the pet, as one started at login may."""
-
-    def setUp(self):
-        self.desktop = Desktop()
-        self.addCleanup(self.desktop.close)
-        self.proc = self.desktop.launch([BINARY])
-        self.addCleanup(Desktop.end, self.proc)
-        self.pet = self.desktop.find_window(self.proc.pid)
 
     def test_the_icon_comes_up_in_the_tray_and_its_menu_works_over_dbus(self):
         time.sleep(1.0)  # the pet has settled on having no tray
