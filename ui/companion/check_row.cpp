@@ -35,13 +35,6 @@ void CheckRow::paintEvent(QPaintEvent* /*event*/) {
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter, text());
 
     const QRectF box = QRectF(boxRect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (hasFocus()) {
-        QColor ring = palette::kAccent;
-        ring.setAlpha(90);
-        painter.setPen(QPen(ring, 3));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(-1.5, -1.5, 1.5, 1.5), 5, 5);
-    }
     if (isChecked()) {
         painter.setPen(QPen(palette::kAccent, 1));
         painter.setBrush(isDown() ? palette::kAccent.darker(115) : palette::kAccent);
@@ -57,6 +50,19 @@ void CheckRow::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QPen(isDown() ? palette::kAccent : palette::kBoxBorder, 1));
         painter.setBrush(Qt::white);
         painter.drawRoundedRect(box, 4, 4);
+    }
+    if (hasFocus()) {
+        // Inside the box (the row leaves no room around it): a dark ring
+        // over the plain box's border and white, a white one inside the
+        // filled box; either well over 3:1 against the unfocused look.
+        painter.setBrush(Qt::NoBrush);
+        if (isChecked()) {
+            painter.setPen(QPen(Qt::white, 2));
+            painter.drawRoundedRect(box.adjusted(1.75, 1.75, -1.75, -1.75), 2.5, 2.5);
+        } else {
+            painter.setPen(QPen(palette::kAccentFocus, 3));
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 3, 3);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "companion/companion_page.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,6 +32,32 @@ QString withColours(QString rules) {
     }
     return rules;
 }
+
+// A footer button whose focus shows as a ring inside its border: white on
+// the filled main button, the dark accent on the others (both well over
+// 3:1 against the button's own colour there).
+class FooterButton final : public QPushButton {
+public:
+    FooterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+    void setFilled(bool filled) { m_filled = filled; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_filled ? QColor(Qt::white) : palette::kAccentFocus, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 6, 6);
+    }
+
+private:
+    bool m_filled = false;
+};
 
 }  // namespace
 
@@ -85,6 +112,9 @@ QScrollArea* addCompanionScrollArea(QWidget& view, QWidget* page) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(page);
+    // The page holds the controls; the scroll area itself is no Tab stop
+    // (the wheel and the keys of a focused control still scroll it).
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(&view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
@@ -131,8 +161,9 @@ QWidget* companionFooter() {
     return footer;
 }
 
-QPushButton* addFooterButton(QWidget* footer, const QString& text, const char* name) {
-    auto* button = new QPushButton(text, footer);
+QPushButton* addFooterButton(QWidget* footer, const QString& text, const char* name, bool primary) {
+    auto* button = new FooterButton(text, footer);
+    button->setFilled(primary);
     button->setObjectName(QString::fromLatin1(name));
     button->setMinimumWidth(84);
     button->setCursor(Qt::PointingHandCursor);

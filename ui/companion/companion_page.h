@@ -40,7 +40,7 @@ QString companionStyleSheet(const CompanionStyle& style);
 void styleCompanionView(QWidget& view, const QString& styleSheet);
 
 // Fills `view` with a frameless scroll area holding `page`, without a
-// horizontal bar.
+// horizontal bar; the scroll area takes no focus of its own.
 QScrollArea* addCompanionScrollArea(QWidget& view, QWidget* page);
 
 // The page: `header`, then the cards, then `footer`, top-aligned.
@@ -52,6 +52,9 @@ QWidget* companionCard(const char* name, QWidget* parent);
 
 // A footer row; its buttons are added from the left and sit at the right.
 QWidget* companionFooter();
-QPushButton* addFooterButton(QWidget* footer, const QString& text, const char* name);
+// Its buttons show the focus as a ring inside their border; `primary` is the
+// filled main button.
+QPushButton* addFooterButton(QWidget* footer, const QString& text, const char* name,
+                             bool primary = false);
 
 }  // namespace tuffle

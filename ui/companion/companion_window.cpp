@@ -1,8 +1,12 @@
 #include "companion/companion_window.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
+
+#include "companion/companion_accessibility.h"
 
 #include "fonts/text_font.h"
 
@@ -22,6 +26,7 @@ Qt::WindowFlags frameFlags(const config::WindowConfig& window) {
 
 CompanionWindow::CompanionWindow(const config::WindowConfig& window)
     : QWidget(nullptr, frameFlags(window)) {
+    installCompanionAccessibility();
     setWindowTitle(QString::fromUtf8(window.title));
     const QSize size(window.width, window.height);
     if (window.resizable) {
@@ -29,6 +34,29 @@ CompanionWindow::CompanionWindow(const config::WindowConfig& window)
     } else {
         setFixedSize(size);
     }
+}
+
+void CompanionWindow::setDefaultButton(QPushButton* button) {
+    m_defaultButton = button;
+}
+
+void CompanionWindow::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Escape && m_escape) {
+        m_escape();
+        return;
+    }
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Buttons do not take Enter themselves (they are not auto-default):
+        // it reaches the window from whatever has the focus.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused != nullptr ? focused : m_defaultButton.data();
+        if (target != nullptr && target->isEnabled() && target->isVisible()) {
+            target->animateClick();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QFont companionFont(int pixelSize, QFont::Weight weight) {
@@ -43,10 +71,13 @@ QFont companionFont(int pixelSize, QFont::Weight weight) {
 }
 
 QLabel* companionLabel(const QString& text, const char* name, const QFont& font, QWidget* parent) {
-    auto* made = new QLabel(text, parent);
+    // Named before it holds text: screen readers may look at it as soon as
+    // its text is set, and its name decides how they read it (the badge).
+    auto* made = new QLabel(parent);
     made->setObjectName(QString::fromLatin1(name));
     made->setFont(font);
     made->setTextFormat(Qt::PlainText);
+    made->setText(text);
     return made;
 }
 

@@ -1,5 +1,7 @@
 #include "companion/notes_paragraph.h"
 
+#include <QAccessible>
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -34,6 +36,10 @@ void NotesParagraph::setText(const QString& text) {
     m_text = text;
     updateGeometry();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void NotesParagraph::setLineHeightFactor(double factor) {

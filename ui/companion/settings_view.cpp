@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "companion/check_row.h"
 #include "companion/companion_page.h"
 #include "companion/settings_text.h"
+#include "companion/value_slider.h"
 #include "companion/vitals_bar.h"
 #include "pet/pet_vitals.h"
 
@@ -114,7 +114,7 @@ QWidget* SettingsView::buildHeader() {
                                           companionFont(11), nullptr));
 }
 
-QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*& value) {
+QWidget* SettingsView::sliderRow(const QString& text, ValueSlider*& slider, QLabel*& value) {
     auto* row = new QWidget;
     auto* layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +129,8 @@ QWidget* SettingsView::sliderRow(const QString& text, QSlider*& slider, QLabel*&
     line->addWidget(value);
     layout->addLayout(line);
 
-    slider = new QSlider(Qt::Horizontal, row);
+    slider = new ValueSlider(row);
+    slider->setAccessibleName(text.trimmed());
     slider->setCursor(Qt::ArrowCursor);
     slider->setPageStep(1);
     slider->setSingleStep(1);
@@ -145,7 +146,7 @@ QWidget* SettingsView::buildSettingsCard() {
     layout->addWidget(sliderRow(QStringLiteral("宠物大小 "), m_sizeSlider, m_sizeValue));
     m_sizeSlider->setObjectName(QStringLiteral("size-slider"));
     m_sizeSlider->setRange(2, 4);
-    m_sizeSlider->setAccessibleName(QStringLiteral("宠物大小"));
+    m_sizeSlider->setShownValue([](int size) { return scaleText(size); });
     QObject::connect(m_sizeSlider, &QSlider::valueChanged, this, [this](int value) {
         m_settings.scale = value;
         showSettings();
@@ -154,7 +155,8 @@ QWidget* SettingsView::buildSettingsCard() {
     layout->addWidget(sliderRow(QStringLiteral("行走速度 "), m_speedSlider, m_speedValue));
     m_speedSlider->setObjectName(QStringLiteral("speed-slider"));
     m_speedSlider->setRange(kSpeedTenthsMin, kSpeedTenthsMax);
-    m_speedSlider->setAccessibleName(QStringLiteral("行走速度"));
+    m_speedSlider->setUnit(0.1);
+    m_speedSlider->setShownValue([](int tenths) { return speedText(tenths / 10.0); });
     QObject::connect(m_speedSlider, &QSlider::valueChanged, this, [this](int tenths) {
         // Division keeps the nearest double to the step's decimal (0.7, 1.3).
         m_settings.speed = tenths / 10.0;
@@ -199,25 +201,10 @@ QWidget* SettingsView::buildStatusCard() {
                             {"satiety", QStringLiteral("饱食度")},
                             {"intimacy", QStringLiteral("亲密度")}};
     for (std::size_t i = 0; i < m_gauges.size(); ++i) {
-        auto* row = new QWidget(box);
+        auto* row = new VitalsRow(gauges[i].name, box);
         row->setObjectName(QStringLiteral("gauge-") + QString::fromLatin1(gauges[i].member));
-        auto* rowLayout = new QVBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(6);
-        auto* line = new QHBoxLayout;
-        line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(
-            companionLabel(gauges[i].name, "gauge-name", companionFont(12, QFont::Bold), row));
-        line->addStretch(1);
-        QLabel* value =
-            companionLabel(QString(), "gauge-value", companionFont(12, QFont::Bold), row);
-        line->addWidget(value);
-        rowLayout->addLayout(line);
-        auto* bar = new VitalsBar(row);
-        bar->setObjectName(QStringLiteral("gauge-bar"));
-        rowLayout->addWidget(bar);
         layout->addWidget(row);
-        m_gauges[i] = GaugeRow{gauges[i].member, value, bar};
+        m_gauges[i] = GaugeRow{gauges[i].member, row};
     }
 
     QLabel* hint = companionLabel(QString(), "hint", companionFont(11), box);
@@ -238,10 +225,12 @@ QWidget* SettingsView::buildFooter() {
     };
     QPushButton* update = button(QStringLiteral("检查更新"), "update-button");
     QPushButton* cancel = button(QStringLiteral("取消"), "cancel-button");
-    QPushButton* save = button(QStringLiteral("保存设置"), "save-button");
+    QPushButton* save = addFooterButton(footer, QStringLiteral("保存设置"), "save-button", true);
     QObject::connect(update, &QPushButton::clicked, this, [this] { checkForUpdates(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { this->cancel(); });
     QObject::connect(save, &QPushButton::clicked, this, [this] { this->save(); });
+    setDefaultButton(save);
+    setEscapeAction([this] { this->cancel(); });
     return footer;
 }
 
@@ -263,8 +252,7 @@ void SettingsView::showSettings() {
 
 void SettingsView::showVitals() {
     for (const GaugeRow& gauge : m_gauges) {
-        gauge.value->setText(gaugeText(m_vitals, gauge.member));
-        gauge.bar->setFill(gaugeFill(m_vitals, gauge.member));
+        gauge.row->show(gaugeText(m_vitals, gauge.member), gaugeFill(m_vitals, gauge.member));
     }
 }
 

@@ -15,12 +15,12 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
-class QSlider;
 
 namespace tuffle {
 
 class CheckRow;
-class VitalsBar;
+class ValueSlider;
+class VitalsRow;
 
 // The settings window's view. It edits a copy of the stored settings record
 // (size, walking speed, sound, always on top) and stores and sends it only
@@ -56,8 +56,7 @@ protected:
 private:
     struct GaugeRow {
         const char* member;
-        QLabel* value;
-        VitalsBar* bar;
+        VitalsRow* row;
     };
 
     QWidget* buildPage();
@@ -65,7 +64,7 @@ private:
     QWidget* buildSettingsCard();
     QWidget* buildStatusCard();
     QWidget* buildFooter();
-    QWidget* sliderRow(const QString& text, QSlider*& slider, QLabel*& value);
+    QWidget* sliderRow(const QString& text, ValueSlider*& slider, QLabel*& value);
 
     void showSettings();
     void showVitals();
@@ -83,8 +82,8 @@ private:
 
     QScrollArea* m_scroll = nullptr;
     QScrollBar* m_scrollBar = nullptr;
-    QSlider* m_sizeSlider = nullptr;
-    QSlider* m_speedSlider = nullptr;
+    ValueSlider* m_sizeSlider = nullptr;
+    ValueSlider* m_speedSlider = nullptr;
     QLabel* m_sizeValue = nullptr;
     QLabel* m_speedValue = nullptr;
     CheckRow* m_soundRow = nullptr;

@@ -187,9 +187,10 @@ QWidget* UpdateView::buildCard() {
 QWidget* UpdateView::buildFooter() {
     QWidget* footer = companionFooter();
     QPushButton* later = addFooterButton(footer, QStringLiteral("稍后"), "later-button");
-    m_installButton = addFooterButton(footer, QStringLiteral("立即更新"), "install-button");
+    m_installButton = addFooterButton(footer, QStringLiteral("立即更新"), "install-button", true);
     QObject::connect(later, &QPushButton::clicked, this, [this] { this->later(); });
     QObject::connect(m_installButton, &QPushButton::clicked, this, [this] { install(); });
+    setEscapeAction([this] { this->later(); });
     return footer;
 }
 

@@ -17,6 +17,7 @@
 #include "pet/pet_vitals.h"
 #include "support/fake_host.h"
 #include "support/memory_key_value_store.h"
+#include "support/qt/keyboard_and_readers.h"
 
 namespace tuffle {
 namespace {
@@ -118,6 +119,111 @@ TEST_F(SettingsViewTest, IsTheFixedSettingsWindow) {
     EXPECT_EQ(child<QPushButton>("update-button")->text(), QStringLiteral("检查更新"));
     EXPECT_EQ(child<QPushButton>("cancel-button")->text(), QStringLiteral("取消"));
     EXPECT_EQ(child<QPushButton>("save-button")->text(), QStringLiteral("保存设置"));
+}
+
+TEST_F(SettingsViewTest, ScreenReadersAndTheKeyboardReachEveryControlInOrder) {
+    using test::ReaderView;
+    using R = QAccessible::Role;
+    open();
+    EXPECT_EQ(test::readerView(view.get()),
+              (ReaderView{R::Window, QStringLiteral("Tuffle 设置"), QString()}));
+    test::activate(*view);
+
+    // The first control has the focus; Tab visits every control once, in
+    // the page's order, and comes back round.
+    const std::vector<ReaderView> stops{
+        {R::Slider, QStringLiteral("宠物大小"), QStringLiteral("3×")},
+        {R::Slider, QStringLiteral("行走速度"), QStringLiteral("1.0×")},
+        {R::CheckBox, QStringLiteral("音效"), QString()},
+        {R::CheckBox, QStringLiteral("始终置顶"), QString()},
+        {R::CheckBox, QStringLiteral("开机时启动"), QString()},
+        {R::Button, QStringLiteral("检查更新"), QString()},
+        {R::Button, QStringLiteral("取消"), QString()},
+        {R::Button, QStringLiteral("保存设置"), QString()},
+        {R::Slider, QStringLiteral("宠物大小"), QStringLiteral("3×")},
+    };
+    std::vector<ReaderView> visited;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ReaderView seen = test::readerView(focused);
+        if (seen.role == R::CheckBox) {
+            seen.value.clear();  // the checked state is read, not a value
+        }
+        visited.push_back(seen);
+        test::pressKey(Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, stops);
+
+    // Values as the page writes them, and as numbers in the same unit.
+    auto* speed = child<QSlider>("speed-slider");
+    speed->setFocus();
+    test::pressKey(Qt::Key_Right);
+    test::pressKey(Qt::Key_Right);
+    QAccessibleInterface* speedReader = QAccessible::queryAccessibleInterface(speed);
+    EXPECT_EQ(speedReader->text(QAccessible::Value), QStringLiteral("1.2×"));
+    EXPECT_DOUBLE_EQ(speedReader->valueInterface()->currentValue().toDouble(), 1.2);
+    EXPECT_DOUBLE_EQ(speedReader->valueInterface()->minimumValue().toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(speedReader->valueInterface()->maximumValue().toDouble(), 2.0);
+
+    // Each vital is one progress bar with its name and value; the badge
+    // letter is decoration.
+    sendVitals(
+        Json::parse(R"({"mood":76.4,"energy":50,"satiety":9.5,"intimacy":100,"updatedAt":1})"));
+    const std::vector<std::pair<const char*, ReaderView>> vitals{
+        {"gauge-mood", {R::ProgressBar, QStringLiteral("心情"), QStringLiteral("76")}},
+        {"gauge-energy", {R::ProgressBar, QStringLiteral("精力"), QStringLiteral("50")}},
+        {"gauge-satiety", {R::ProgressBar, QStringLiteral("饱食度"), QStringLiteral("10")}},
+        {"gauge-intimacy", {R::ProgressBar, QStringLiteral("亲密度"), QStringLiteral("100")}},
+    };
+    for (const auto& [name, expected] : vitals) {
+        SCOPED_TRACE(name);
+        QWidget* row = child<QWidget>(name);
+        EXPECT_EQ(test::readerView(row), expected);
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(row);
+        EXPECT_EQ(reader->childCount(), 0) << "read as one item";
+        EXPECT_DOUBLE_EQ(reader->valueInterface()->currentValue().toDouble(), fill(name) * 100);
+    }
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(child<QLabel>("badge"))->state().invisible);
+}
+
+TEST_F(SettingsViewTest, EnterSavesAndEscapeCloses) {
+    open();
+    test::activate(*view);
+    // From a slider, a box and the default button itself.
+    for (const char* control : {"size-slider", "sound-row", "save-button"}) {
+        SCOPED_TRACE(control);
+        received.clear();
+        child<QWidget>(control)->setFocus();
+        test::pressKey(Qt::Key_Return);
+        test::settle(250);
+        host.scheduler.runPending();
+        EXPECT_EQ(received.size(), 1u);
+    }
+    // Enter on another button presses that button.
+    child<QWidget>("update-button")->setFocus();
+    test::pressKey(Qt::Key_Enter, Qt::KeypadModifier);
+    test::settle(250);
+    host.scheduler.runPending();
+    EXPECT_EQ(host.desktop.created, std::vector<std::string>{"update"});
+
+    test::pressKey(Qt::Key_Escape);
+    host.scheduler.runPending();
+    EXPECT_FALSE(host.desktop.windows.contains("settings"));
+}
+
+TEST_F(SettingsViewTest, EveryControlShowsItsFocusWithEnoughContrast) {
+    open();
+    test::activate(*view);
+    // The boxes ticked and not.
+    child<CheckRow>("login-start-row")->setChecked(false);
+    for (const char* control :
+         {"size-slider", "speed-slider", "sound-row", "always-on-top-row", "login-start-row",
+          "update-button", "cancel-button", "save-button"}) {
+        SCOPED_TRACE(control);
+        // At least a 1-pixel ring's worth around a 16-pixel control.
+        EXPECT_GE(test::focusIndicatorPixels(*child<QWidget>(control)), 64);
+    }
 }
 
 TEST_F(SettingsViewTest, OpensWithTheStoredSettingsOrTheDefaults) {

@@ -12,6 +12,7 @@
 #include "support/fake_host.h"
 #include "support/fake_updates.h"
 #include "support/memory_key_value_store.h"
+#include "support/qt/keyboard_and_readers.h"
 
 namespace tuffle {
 namespace {
@@ -352,6 +353,36 @@ TEST_F(UpdateViewWithoutRestartTest, ARefusedRestartShowsTheFixedText) {
     EXPECT_FALSE(installButton()->isEnabled());
     EXPECT_EQ(process.restarts, 0);
     EXPECT_EQ(shownVersion(), QStringLiteral("1.0.1"));
+}
+
+TEST_F(UpdateViewTest, ScreenReadersAndTheKeyboardUseTheWindow) {
+    using test::ReaderView;
+    using R = QAccessible::Role;
+    openReady("修复了一些问题\n更快了");
+    EXPECT_EQ(test::readerView(view.get()),
+              (ReaderView{R::Window, QStringLiteral("Tuffle 更新"), QString()}));
+    EXPECT_EQ(test::readerView(child<NotesParagraph>("notes")),
+              (ReaderView{R::StaticText, QStringLiteral("修复了一些问题\n更快了"),
+                          QStringLiteral("修复了一些问题\n更快了")}));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(child<QLabel>("badge"))->state().invisible);
+
+    // The first control has the focus; Enter presses the focused button.
+    test::activate(*view);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("later-button"));
+    test::pressKey(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), installButton());
+    EXPECT_GE(test::focusIndicatorPixels(*installButton()), 64);
+    EXPECT_GE(test::focusIndicatorPixels(*child<QPushButton>("later-button")), 64);
+    installButton()->setFocus();
+    test::pressKey(Qt::Key_Return);
+    test::settle(250);
+    host.scheduler.runPending();
+    EXPECT_EQ(updates.checks.size(), 2u) << "the install's second check";
+
+    // Escape does what "稍后" does.
+    test::pressKey(Qt::Key_Escape);
+    host.scheduler.runPending();
+    EXPECT_FALSE(host.desktop.windows.contains("update"));
 }
 
 TEST_F(UpdateViewTest, LaterClosesTheWindowInEveryPhase) {
