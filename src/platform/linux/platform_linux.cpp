@@ -365,12 +365,14 @@ bool statusNotifierWatcherPresent() {
 // An XEmbed tray manager owns the _NET_SYSTEM_TRAY_S<screen> selection of
 // the display's default screen.
 bool xembedTrayPresent(xcb_connection_t* connection) {
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype colon = display.lastIndexOf(':');
-    const qsizetype dot = display.indexOf('.', std::max<qsizetype>(colon, 0));
-    const QByteArray screen = dot >= 0 ? display.mid(dot + 1) : QByteArray("0");
-    const xcb_atom_t selection =
-        internAtom(connection, "_NET_SYSTEM_TRAY_S" + screen.toStdString());
+    // Asked once a second while there is no tray: the atom is looked up once.
+    static const xcb_atom_t selection = [connection] {
+        const QByteArray display = qgetenv("DISPLAY");
+        const qsizetype colon = display.lastIndexOf(':');
+        const qsizetype dot = display.indexOf('.', std::max<qsizetype>(colon, 0));
+        const QByteArray screen = dot >= 0 ? display.mid(dot + 1) : QByteArray("0");
+        return internAtom(connection, "_NET_SYSTEM_TRAY_S" + screen.toStdString());
+    }();
     if (selection == XCB_ATOM_NONE) {
         return false;
     }
