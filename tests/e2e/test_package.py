@@ -105,12 +105,18 @@ def dpkg_root(root, *args):
     return run([*argv, *args])
 
 
-def desktop_entry(path):
+def desktop_entry(path, group="Desktop Entry"):
+    """The keys of one group of a desktop entry."""
     entry = {}
+    current = None
     with open(path, encoding="utf-8") as f:
         for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep and not line.startswith("#"):
+            line = line.rstrip("\n")
+            if line.startswith("["):
+                current = line.strip("[]")
+                continue
+            key, sep, value = line.partition("=")
+            if sep and not line.startswith("#") and current == group:
                 entry[key] = value
     return entry
 
@@ -187,6 +193,11 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(entry["Exec"], "tuffle-desktop")
         self.assertEqual(entry["Icon"], APP_ID)
         self.assertEqual(entry["Terminal"], "false")
+        self.assertEqual(entry["Actions"], "settings;quit;")
+        for action, name, option in (("settings", "设置…", "--settings"),
+                                     ("quit", "退出 Tuffle", "--quit")):
+            group = desktop_entry(desktop, "Desktop Action " + action)
+            self.assertEqual((group["Name"], group["Exec"]), (name, "tuffle-desktop " + option))
         for size in ICON_SIZES:
             icon = os.path.join(root, "usr", "share", "icons", "hicolor", f"{size}x{size}",
                                 "apps", APP_ID + ".png")
