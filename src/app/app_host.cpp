@@ -21,7 +21,7 @@ AppHost::AppHost(AppContext context, Scheduler& scheduler, KeyValueStore& store,
                                            *m_context.content});
       }),
       m_process([](int status) { QApplication::exit(status); }),
-      m_loginStart(platform::LoginStart(QApplication::applicationFilePath().toStdString())),
+      m_loginStart(platform::LoginStart(platform::runningProgram())),
       m_backends(m_desktop, makeRunKey(), &m_process, &m_loginStart) {
     // One icon for every window, made once: each window's own copy of a
     // 256 x 256 picture would cost a quarter of a megabyte.

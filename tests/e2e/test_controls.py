@@ -2,6 +2,8 @@
 
 import json
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -119,6 +121,84 @@ class ControlsTest(unittest.TestCase):
             text = f.read()
         self.assertIn('Exec="%s"\n' % os.path.realpath(BINARY), text)
         subprocess.run(["desktop-file-validate", entry], check=True)
+
+    def entry_path(self):
+        return os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart",
+                            "com.tuffle.desktoppet.desktop")
+
+    def tick_login_start_and_save(self):
+        settings, (x, y, _w, _h) = self.open_settings()
+        self.desktop.xdotool("mousemove", "--sync", x + 302, y + 321)
+        self.desktop.xdotool("click", 1)
+        self.save_settings(settings, x, y)
+        return settings
+
+    def test_an_entry_turned_off_outside_stays_off_until_the_switch_turns_it_on(self):
+        entry = self.entry_path()
+        os.makedirs(os.path.dirname(entry), exist_ok=True)
+        for off in ("X-GNOME-Autostart-enabled=false", "Hidden=true"):
+            with self.subTest(off=off):
+                self.stop()
+                text = ("[Desktop Entry]\nType=Application\nName=Tuffle Desktop Pet\n"
+                        'Exec="/where/it/was/tuffle-desktop"\n%s\n' % off)
+                with open(entry, "w", encoding="utf-8") as f:
+                    f.write(text)
+                self.proc = self.desktop.launch([BINARY])
+                self.pet = self.desktop.find_window(self.proc.pid)
+                time.sleep(0.5)
+                with open(entry, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), text, "left off as the user turned it off")
+        # The switch shows it off: one click turns it on, and saving writes
+        # this program's entry.
+        self.tick_login_start_and_save()
+        wait_until(lambda: "Hidden" not in open(entry, encoding="utf-8").read(), 3.0,
+                   "the entry turned on")
+        with open(entry, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('Exec="%s"\n' % os.path.realpath(BINARY), text)
+        self.assertIn("X-GNOME-Autostart-enabled=true\n", text)
+
+    def test_the_entry_starts_this_very_program_from_any_folder(self):
+        """Folders with % (GLib's launchers look the program up before they
+        read %% as %) and in another encoding than UTF-8: the entry the
+        switch writes is valid, and GLib's launcher, as GNOME's and XFCE's
+        sessions use it, starts exactly this program."""
+        for name in (b"100% pets", b"caf\xe9 latin-1"):
+            with self.subTest(folder=name):
+                self.stop()
+                folder = os.path.join(os.fsencode(self.desktop.home), name)
+                os.makedirs(folder)
+                program = os.path.join(folder, b"tuffle-desktop")
+                shutil.copy2(os.fsencode(os.path.realpath(BINARY)), program)
+                entry = self.entry_path()
+                if os.path.exists(entry):
+                    os.remove(entry)
+                self.proc = self.desktop.launch([program])
+                self.pet = self.desktop.find_window(self.proc.pid)
+                self.tick_login_start_and_save()
+                wait_until(lambda: os.path.exists(entry), 3.0, "the autostart entry")
+                subprocess.run(["desktop-file-validate", entry], check=True)
+                self.stop()
+
+                launched = subprocess.run(["gio", "launch", entry], env=self.desktop.env,
+                                          capture_output=True, text=True, timeout=10)
+                self.assertEqual(launched.returncode, 0, launched.stderr)
+                pids = []
+
+                def started():
+                    out = self.desktop.xdotool("search", "--onlyvisible", "--name", "^Tuffle$",
+                                               check=False).split()
+                    pids[:] = [int(self.desktop.xdotool("getwindowpid", w).strip())
+                               for w in out]
+                    return pids
+                wait_until(started, 10.0, "the pet started by the entry")
+                try:
+                    self.assertEqual(os.readlink(b"/proc/%d/exe" % pids[0]), program)
+                finally:
+                    os.kill(pids[0], signal.SIGTERM)
+                    wait_until(lambda: not os.path.exists("/proc/%d" % pids[0]) or
+                               " Z " in open("/proc/%d/stat" % pids[0]).read(), 10.0,
+                               "the started pet to end")
 
     def test_exit_from_the_tray_ends_with_status_0_and_writes_the_window_state(self):
         self.choose(EXIT)

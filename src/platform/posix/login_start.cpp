@@ -16,7 +16,11 @@ namespace tuffle::platform {
 // The system's parts: where entries live and what one says (linux/, mac/).
 std::filesystem::path defaultLoginStartFolder();
 std::string loginStartFileName();
-std::string loginStartEntryText(const std::filesystem::path& program);
+// Nothing when no entry can start `program` from that path.
+std::optional<std::string> loginStartEntryText(const std::filesystem::path& program);
+// Whether an existing entry's text asks to start the program (the user may
+// have turned it off outside the program).
+bool loginStartEntryIsOn(const std::string& text);
 
 namespace {
 
@@ -65,13 +69,17 @@ LoginStart::LoginStart(std::filesystem::path program, std::filesystem::path fold
       m_entry((folder.empty() ? defaultLoginStartFolder() : folder) / loginStartFileName()) {}
 
 bool LoginStart::enabled() const {
-    std::error_code ec;
-    return std::filesystem::exists(m_entry, ec);
+    const auto current = readFile(m_entry);
+    return current && loginStartEntryIsOn(*current);
 }
 
 bool LoginStart::setEnabled(bool on) {
     if (on) {
-        return replaceFile(m_entry, entryText());
+        const auto text = entryText();
+        return text && replaceFile(m_entry, *text);
+    }
+    if (!enabled()) {
+        return true;  // an entry the user turned off elsewhere stays theirs
     }
     std::error_code ec;
     std::filesystem::remove(m_entry, ec);
@@ -79,15 +87,21 @@ bool LoginStart::setEnabled(bool on) {
 }
 
 bool LoginStart::refresh() {
-    if (!enabled()) {
-        return true;
-    }
-    const std::string wanted = entryText();
     const auto current = readFile(m_entry);
-    return (current && *current == wanted) || replaceFile(m_entry, wanted);
+    if (!current || !loginStartEntryIsOn(*current)) {
+        return true;  // off stays off, however it was turned off
+    }
+    const auto wanted = entryText();
+    if (!wanted) {
+        return false;  // an entry that may still work is kept
+    }
+    return *current == *wanted || replaceFile(m_entry, *wanted);
 }
 
-std::string LoginStart::entryText() const {
+std::optional<std::string> LoginStart::entryText() const {
+    if (!m_program.is_absolute()) {
+        return std::nullopt;
+    }
     return loginStartEntryText(m_program);
 }
 
