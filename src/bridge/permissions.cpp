@@ -14,6 +14,27 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Operations only one of the program's windows needs, by that window's
+// label: whether the program starts at login is the settings window's
+// business alone.
+struct NarrowGrant {
+    std::string_view operation;
+    std::string_view label;
+};
+constexpr NarrowGrant kNarrowGrants[] = {
+    {op::kLoginStartEnabled, config::kSettingsWindow.label},
+    {op::kSetLoginStart, config::kSettingsWindow.label},
+};
+
+bool grantedTo(std::string_view operation, std::string_view label) {
+    for (const NarrowGrant& grant : kNarrowGrants) {
+        if (grant.operation == operation) {
+            return grant.label == label;
+        }
+    }
+    return true;
+}
+
 bool isOwnWindow(std::string_view label) {
     return std::any_of(config::kWindows.begin(), config::kWindows.end(),
                        [label](const config::WindowConfig& own) { return label == own.label; });
@@ -29,7 +50,8 @@ std::string PermissionTable::check(std::string_view operation, const Caller& cal
     if (!contains(op::kBridgeOperations, operation)) {
         return name + " not found";
     }
-    if (caller.origin == kLocalOrigin && isOwnWindow(caller.label)) {
+    if (caller.origin == kLocalOrigin && isOwnWindow(caller.label) &&
+        grantedTo(operation, caller.label)) {
         return {};
     }
     return name + " not allowed on window \"" + caller.label + "\"";

@@ -74,7 +74,8 @@ inline constexpr std::array<std::string_view, 23> kBridgeOperations{
 
 // Which window may call which host operation: every operation the bridge
 // issues, for the program's own content in the windows `main`, `settings`
-// and `update`, with this run's key. Read-only; safe to consult from any
+// and `update`, with this run's key; the login start entry's operations
+// for the `settings` window only. Read-only; safe to consult from any
 // thread.
 class PermissionTable {
 public:

@@ -297,8 +297,13 @@ TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
     const PermissionTable table("key");
     const Caller main{"main", std::string(kLocalOrigin), "key"};
     for (const std::string_view op : op::kBridgeOperations) {
+        const bool settingsOnly = op == op::kLoginStartEnabled || op == op::kSetLoginStart;
         for (const char* label : {"main", "settings", "update"}) {
-            EXPECT_EQ(table.check(op, {label, std::string(kLocalOrigin), "key"}), "")
+            const std::string expected =
+                settingsOnly && std::string_view(label) != "settings"
+                    ? std::string(op) + " not allowed on window \"" + label + "\""
+                    : "";
+            EXPECT_EQ(table.check(op, {label, std::string(kLocalOrigin), "key"}), expected)
                 << op << label;
         }
     }
