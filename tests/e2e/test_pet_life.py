@@ -144,6 +144,55 @@ class PetLifeTest(unittest.TestCase):
             3.0, "the window carried left")
         self.assertEqual(moved[1], y)
 
+    def start_idle_with_tray(self):
+        self.desktop.close()
+        self.desktop = Desktop(tray=True)
+        self.addCleanup(self.desktop.close)
+        window = self.start()
+        time.sleep(0.5)
+        self.desktop.choose_tray_item(self.proc.pid, IDLE)  # shows and activates it too
+        time.sleep(0.5)
+        return window
+
+    def carry(self, dx, grab_dx=0):
+        """Presses the pet's body `grab_dx` right of its centre line, carries
+        it `dx` to the side with relative moves and lets go once the pointer
+        has rested (the pointer then makes no more reports)."""
+        x, y, width, height = self.desktop.geometry(self.window)
+        px, py = self.pointer()
+        self.move_by(x + width // 2 + grab_dx - px, y + height - 60 - py)
+        time.sleep(0.3)
+        self.desktop.xdotool("mousedown", 1)
+        self.move_by(dx, 0, steps=20)
+        time.sleep(0.5)
+        self.desktop.xdotool("mouseup", 1)
+
+    def test_a_pet_dropped_half_off_the_edge_faces_the_resting_pointer_after_the_clamp(self):
+        window = self.start_idle_with_tray()
+        x, _y, width, _h = self.desktop.geometry(window)
+        # Grabbed 40 pixels left of its centre line and let go with half of
+        # it beyond the right edge: at the drop the pointer is left of the
+        # centre line, after the clamp 70 pixels right of it.
+        self.carry(1920 - width // 2 - x, grab_dx=-40)
+        wait_until(lambda: self.desktop.geometry(window)[0] == 1920 - width, 3.0,
+                   "the drop clamp")
+        wait_until(lambda: self.facing(window) == 1, 2.0, "the pet facing the pointer")
+
+    def test_the_click_that_activates_the_pet_does_not_pick_it_up(self):
+        window = self.start_idle_with_tray()
+        other = self.desktop.launch(["xmessage", "-geometry", "+100+100", "another application"])
+        other_window = self.desktop.find_window(other.pid, name="xmessage")
+        self.desktop.xdotool("windowactivate", "--sync", other_window)
+        time.sleep(0.5)
+        before = self.desktop.geometry(window)
+        self.carry(-200)
+        time.sleep(0.5)
+        self.assertEqual(self.desktop.geometry(window), before,
+                         "the activating click only activated the pet")
+        self.carry(-200)
+        wait_until(lambda: self.desktop.geometry(window)[0] < before[0] - 150, 3.0,
+                   "the next click carries it")
+
     def test_vitals_stored_two_hours_ago_are_decayed_at_start(self):
         os.makedirs(os.path.dirname(self.store), exist_ok=True)
         two_hours_ago = int(time.time() * 1000) - 2 * 3600 * 1000

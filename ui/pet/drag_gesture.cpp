@@ -108,7 +108,11 @@ void DragGesture::clamp() {
 void DragGesture::place(const Drop& drop, const Monitor& monitor) {
     const PhysicalPosition target = clampIntoWorkArea(drop.position, drop.size, monitor);
     if (target != drop.position) {
-        m_bridge.setPosition(m_bridge.label(), target.x, target.y);
+        m_bridge.setPosition(m_bridge.label(), target.x, target.y, [this](const VoidResult& moved) {
+            if (moved.ok() && m_hooks.clampMoved) {
+                m_hooks.clampMoved();
+            }
+        });
     }
 }
 

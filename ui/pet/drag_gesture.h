@@ -27,6 +27,8 @@ public:
         // The press could not read the cursor or the window: let `pointerId`
         // go (by calling `release`).
         std::function<void(int pointerId)> failed;
+        // The drop clamp has moved the window (its move is done).
+        std::function<void()> clampMoved;
     };
     DragGesture(HostBridge& bridge, Hooks hooks);
 

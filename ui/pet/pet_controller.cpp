@@ -43,7 +43,9 @@ PetController::PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& 
           },
           step([this](int direction) { m_state.direction = direction; })),
       m_drag(*m_bridge, {step([this] { m_state.mode = PetMode::Dragged; }),
-                         step([this](int pointerId) { release(pointerId); })}),
+                         step([this](int pointerId) { release(pointerId); }),
+                         // The cursor may lie on the window's other side now.
+                         [this] { m_facing.recheck(); }}),
       m_monitorsSettle(m_bridge->scheduler()) {
     m_state.settings = parseSettings(m_store.get(kSettingsKey).text());
     // Vitals that cannot be read now are not absent: the pet runs on the
@@ -145,11 +147,13 @@ void PetController::commit() {
         if (dragging || mode || petting) {
             restartFacing();
         }
-        // A new size keeps the window's bottom edge (setSize, issued above,
-        // moves it up or down): the walk starts again from where that puts
-        // it, with bounds for the new width.
-        if (dragging || mode || now.speed != was.speed || now.scale != was.scale) {
+        if (dragging || mode || now.speed != was.speed) {
             restartWalk();
+        } else if (now.scale != was.scale && walking()) {
+            // A new size keeps the window's bottom edge (setSize, issued
+            // above, moves it up or down): the walk goes on along the new
+            // bottom line with bounds for the new width, without a jump.
+            m_walk.resized();
         }
     }
     m_committing = false;
@@ -194,7 +198,13 @@ void PetController::startMinuteTick() {
 
 void PetController::applySettings() {
     const int side = m_state.settings.windowSide();
-    m_bridge->setSize(label(), side, side);
+    if (m_committed.settingsVersion == 0) {
+        m_bridge->setSize(label(), side, side);  // facing's first round comes after it
+    } else {
+        // A new size moves the window's centre line: the cursor may lie on
+        // its other side now.
+        m_bridge->setSize(label(), side, side, [this](const VoidResult&) { m_facing.recheck(); });
+    }
     m_bridge->setAlwaysOnTop(label(), m_state.settings.alwaysOnTop);
 }
 
@@ -252,9 +262,13 @@ void PetController::restartFacing() {
     }
 }
 
+bool PetController::walking() const {
+    return m_state.mode == PetMode::Walk && !m_state.dragging;
+}
+
 void PetController::restartWalk() {
     m_walk.stop();
-    if (m_state.mode == PetMode::Walk && !m_state.dragging) {
+    if (walking()) {
         m_walk.start();
     }
 }

@@ -110,6 +110,8 @@ private:
     void applySettings();
     void startRoaming();
     void restartFacing();
+    // The mode is walk and nobody holds the pet.
+    bool walking() const;
     void restartWalk();
     void onTrayCommand(const Json& payload);
     void onSettingsChanged(const Json& payload);

@@ -46,9 +46,18 @@ WalkBounds walkBounds(const Monitor& monitor, std::uint32_t windowWidth) {
 
 WalkStep walkStep(double x, int direction, double speed, double dtSeconds, WalkBounds bounds) {
     const double dt = std::min(dtSeconds, kWalkMaxStepSeconds);
-    WalkStep step{x + direction * kWalkBaseSpeed * speed * dt, direction};
     const auto left = static_cast<double>(bounds.left);
     const auto right = static_cast<double>(bounds.right);
+    const double distance = kWalkBaseSpeed * speed * dt;
+    // Beyond a bound (the window grew under the walk): back inside at the
+    // walking pace, as if the edge had just been reached.
+    if (x > right && right >= left) {
+        return {std::max(right, x - distance), -1};
+    }
+    if (x < left) {
+        return {std::min(left, x + distance), 1};
+    }
+    WalkStep step{x + direction * distance, direction};
     if (step.x >= right) {
         step = {right, -1};
     } else if (step.x <= left) {

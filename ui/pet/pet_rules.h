@@ -42,7 +42,9 @@ struct WalkStep {
     int direction = 1;
 };
 // Moves x by direction × 72 × speed × dt (dt capped at 0.08 s) and turns at
-// the bounds; reaching a bound exactly counts as reaching it.
+// the bounds; reaching a bound exactly counts as reaching it. An x beyond a
+// bound (a window that grew under the walk) walks back towards it by the
+// same distance, turned inwards, instead of jumping there.
 WalkStep walkStep(double x, int direction, double speed, double dtSeconds, WalkBounds bounds);
 
 // --- Drop ------------------------------------------------------------------

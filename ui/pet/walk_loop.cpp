@@ -14,7 +14,32 @@ WalkLoop::WalkLoop(HostBridge& bridge, std::function<Pace()> pace,
 void WalkLoop::stop() {
     m_timer.cancel();
     m_start.cancel();
+    m_resize.cancel();
     m_run.reset();
+}
+
+void WalkLoop::resized() {
+    if (!m_run) {
+        stop();
+        start();  // its requests come after the new size
+        return;
+    }
+    m_resize.start(2, [this](const Resize& resize, bool allOk) {
+        if (!m_run) {
+            return;
+        }
+        if (!allOk || !resize.monitor) {
+            stop();  // as a start that finds no monitor: the pet walks in place
+            return;
+        }
+        m_run->y += static_cast<std::int32_t>(m_run->height) -
+                    static_cast<std::int32_t>(resize.size.height);
+        m_run->height = resize.size.height;
+        m_run->bounds = walkBounds(*resize.monitor, resize.size.width);
+    });
+    const std::string& window = m_bridge.label();
+    m_bridge.outerSize(window, m_resize.into(&Resize::size));
+    m_bridge.currentMonitor(window, m_resize.into(&Resize::monitor));
 }
 
 void WalkLoop::start() {
@@ -28,6 +53,7 @@ void WalkLoop::start() {
             static_cast<double>(run.bounds.left),
             std::min(static_cast<double>(run.bounds.right), static_cast<double>(start.position.x)));
         run.y = start.position.y;
+        run.height = start.size.height;
         run.lastMs = m_bridge.scheduler().monotonicMs();
         m_run = run;
         m_timer.startRepeating(kWalkTickMs, [this] { tick(); });
@@ -39,7 +65,7 @@ void WalkLoop::start() {
 }
 
 void WalkLoop::tick() {
-    if (!m_run || m_run->busy) {
+    if (!m_run || m_run->busy || m_resize.waiting()) {
         return;
     }
     m_run->busy = true;

@@ -33,6 +33,13 @@ public:
     // Stops stepping; answers to the start or to a move under way are
     // dropped.
     void stop();
+    // The window's size has just changed (the host keeps its bottom edge).
+    // A run under way goes on from its place, in its direction and on its
+    // clock, on the same bottom line, within bounds for the new width: no
+    // step is taken until the new size is known, and a window that now
+    // reaches beyond the bounds walks back in instead of jumping. Without a
+    // run under way this is a start.
+    void resized();
 
 private:
     struct Start {
@@ -43,9 +50,14 @@ private:
     struct Run {
         double x = 0;
         std::int32_t y = 0;
+        std::uint32_t height = 0;
         WalkBounds bounds;
         double lastMs = 0;
         bool busy = false;  // a move is unanswered
+    };
+    struct Resize {
+        PhysicalSize size;
+        std::optional<Monitor> monitor;
     };
     void tick();
 
@@ -56,6 +68,8 @@ private:
     // Also the walk's token: its generation changes with each start and stop.
     ReplyGather<Start> m_start;
     std::optional<Run> m_run;
+    // While waiting for it, steps are held.
+    ReplyGather<Resize> m_resize;
 };
 
 }  // namespace tuffle

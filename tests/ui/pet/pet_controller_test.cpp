@@ -476,6 +476,51 @@ TEST_F(WalkTest, ANewSizeKeepsTheWalkingPetOnItsLine) {
     }
 }
 
+// A new size under a walk: the pet walks on from where it is, on the new
+// bottom line, never further than a step per tick, and turns only at an
+// edge (an enlarged pet beyond the right one walks back in).
+TEST_F(WalkTest, ANewScaleKeepsTheWalkGoingWithoutAJumpOrATurn) {
+    const struct {
+        const char* name;
+        double x;        // logical
+        double cursorX;  // sets the direction the walk starts in
+        int scale;
+        int direction;  // after the change
+    } cases[] = {
+        {"mid-screen, walking left, larger", 500, 100, 4, -1},
+        {"mid-screen, walking right, smaller", 200, 900, 2, 1},
+        {"at the right edge, walking left, larger", 735, 100, 4, -1},
+        {"near the right edge, walking right, larger", 700, 959, 4, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        content() = {c.x, 320, 220, 220};  // on the screen's bottom edge
+        host.desktop.cursorAt = {c.cursorX, 100};
+        startPet();
+        advance(200);
+        tray("walk");
+        advance(330);
+        const int startDirection = pet->direction();
+        send("settings-changed",
+             Json{{"scale", c.scale}, {"speed", 1}, {"soundEnabled", true}, {"alwaysOnTop", true}});
+        double last = physicalX();
+        for (int t = 0; t < 1500; ++t) {
+            advance(1);
+            EXPECT_LE(std::abs(physicalX() - last), std::ceil(72 * 0.08)) << "at " << t;
+            EXPECT_EQ(content().y + content().height, 540) << "the bottom line, at " << t;
+            EXPECT_TRUE(pet->direction() == startDirection || pet->direction() == c.direction)
+                << "at " << t;
+            last = physicalX();
+        }
+        EXPECT_EQ(content().width, 64 * c.scale + 28);
+        EXPECT_EQ(pet->direction(), c.direction);
+        EXPECT_LE(physicalX() + content().width * 2, 1920) << "inside the monitor again";
+        EXPECT_EQ(pet->mode(), PetMode::Walk);
+        pet.reset();
+        store.values.erase(std::string(kSettingsKey));
+    }
+}
+
 TEST_F(WalkTest, WithoutAMonitorThePetWalksInPlace) {
     host.desktop.screenList.clear();
     startPet();
@@ -856,6 +901,39 @@ TEST_F(FollowingTest, AStopDropsTheRoundDueAndTheAnswersUnderWay) {
     tray("sleep");  // stops at 130 ms
     advance(1000);
     EXPECT_EQ(pet->direction(), -1) << "turned by the first round; the one due was dropped";
+}
+
+// The program's own moves of the window (the drop clamp, a new size) can
+// put a resting cursor on the window's other side: the pet looks again.
+TEST_F(FollowingTest, ThePetLooksAgainAfterTheProgramMovesItsWindow) {
+    // Dropped half off the right edge, the cursor resting 60 pixels left of
+    // the window's centre line; the clamp puts the centre 40 pixels left of
+    // the cursor.
+    host.desktop.cursorAt = {1850, 300};
+    startPet();
+    content().x = 1800;
+    pet->pointerPressed(1, true);
+    pet->pointerReleased(1);
+    advance(1);
+    EXPECT_EQ(pet->direction(), -1) << "the round at the release";
+    advance(100);
+    ASSERT_EQ(content().x, 1700) << "the drop clamp";
+    EXPECT_EQ(pet->direction(), 1) << "looked again after the clamp";
+    pet.reset();
+
+    // A pet of scale 4 (284 wide, centre at 542) shrinks to scale 2 (156
+    // wide, centre at 478) under a resting cursor at 510.
+    store.values[std::string(kSettingsKey)] = R"({"scale":4})";
+    content() = {400, 500, 284, 284};
+    host.desktop.cursorAt = {510, 300};
+    startPet();
+    advance(200);
+    ASSERT_EQ(pet->direction(), -1);
+    send("settings-changed",
+         Json::parse(R"({"scale":2,"speed":1,"soundEnabled":true,"alwaysOnTop":true})"));
+    advance(200);
+    ASSERT_EQ(content().width, 156);
+    EXPECT_EQ(pet->direction(), 1) << "looked again after the new size";
 }
 
 TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {

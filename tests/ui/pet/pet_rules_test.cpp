@@ -73,7 +73,9 @@ TEST(Walking, StepsByElapsedTimeAndTurnsAtTheEdges) {
         {"reaching the right edge turns", 1478, 1, 1, 0.033, 1480, -1},
         {"exactly at the right edge turns", 1480 - 72 * 0.025, 1, 1, 0.025, 1480, -1},
         {"reaching the left edge turns", 1, -1, 1, 0.033, 0, 1},
-        {"outside on the right is put back", 1600, 1, 1, 0.033, 1480, -1},
+        {"beyond the right edge walks back in", 1600, 1, 1, 0.033, 1600 - 72 * 0.033, -1},
+        {"beyond the left edge walks back in", -50, -1, 2, 0.033, -50 + 144 * 0.033, 1},
+        {"just beyond the right edge stops at it", 1481, -1, 1, 0.033, 1480, -1},
     };
     for (const Case& c : cases) {
         const WalkStep step = walkStep(c.x, c.direction, c.speed, c.dt, bounds);
