@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fonts/text_font.h"
 #include "host_api/app_config.h"
@@ -19,6 +20,10 @@ namespace {
 
 // The mouse is the only pointer a desktop window sees.
 constexpr int kMousePointer = 1;
+// X11 window managers activate a clicked window before they pass the click
+// on, so the press of an activating click finds the window active already,
+// but only just.
+constexpr qint64 kActivatingPressMs = 150;
 
 QEasingCurve easeOut() {
     // The usual "ease-out" timing curve: cubic Bézier (0, 0, 0.58, 1).
@@ -198,6 +203,12 @@ bool PetWindow::event(QEvent* event) {
             m_controller.pointerCancelled(kMousePointer);
             setCursor(Qt::OpenHandCursor);
             break;
+        case QEvent::WindowActivate:
+            m_activeSince.start();
+            break;
+        case QEvent::WindowDeactivate:
+            m_activeSince.invalidate();
+            break;
         default:
             break;
     }
@@ -206,6 +217,15 @@ bool PetWindow::event(QEvent* event) {
 
 void PetWindow::mousePressEvent(QMouseEvent* event) {
     const bool primary = event->button() == Qt::LeftButton;
+    // The click that activates the window only activates it: like a page,
+    // the pet does not see it, so a click that merely brings the pet to the
+    // front never picks it up.
+    m_activatingPress =
+        primary && (!m_activeSince.isValid() || m_activeSince.elapsed() < kActivatingPressMs);
+    if (m_activatingPress) {
+        activateWindow();
+        return;
+    }
     if (primary) {
         setCursor(Qt::ClosedHandCursor);
     }
@@ -213,7 +233,7 @@ void PetWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void PetWindow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && !std::exchange(m_activatingPress, false)) {
         setCursor(Qt::OpenHandCursor);
         m_controller.pointerReleased(kMousePointer);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -75,6 +76,10 @@ private:
     PetMode m_shownMode = PetMode::Idle;
     int m_shownFrame = -1;
     int m_shownDirection = 1;
+    // Since when the window is the active one (invalid while it is not),
+    // and whether the primary button's press under way activated it.
+    QElapsedTimer m_activeSince;
+    bool m_activatingPress = false;
 };
 
 }  // namespace tuffle

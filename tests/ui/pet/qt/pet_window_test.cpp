@@ -69,6 +69,13 @@ protected:
         host.desktop.addWindow("main", {400, 500, 300, 300});
         host.desktop.cursorAt = {510, 300};
         host.scheduler.runPending();
+        activate();
+        runQt(200);  // active for a while: clicks reach the pet
+    }
+
+    void activate() {
+        QEvent event(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&m_window, &event);
     }
 
     void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -157,6 +164,27 @@ TEST_F(PetWindowInput, ThePrimaryButtonPicksThePetUpWithAClosedHand) {
     EXPECT_EQ(m_window.cursor().shape(), Qt::OpenHandCursor);
     EXPECT_FALSE(m_window.controller().dragging());
     EXPECT_EQ(m_window.animator().mode(), PetMode::Idle);
+}
+
+// The click that makes the window active (a press while it is not, or just
+// after the window manager activated it for that press) only activates it.
+TEST_F(PetWindowInput, TheClickThatActivatesTheWindowDoesNotPickThePetUp) {
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&m_window, &deactivate);
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(m_window.controller().dragging());
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(m_window.animator().mode(), PetMode::Idle);
+
+    activate();  // as X11 window managers do, right before the press
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_FALSE(m_window.controller().dragging());
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+
+    runQt(200);
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(m_window.controller().dragging()) << "the next click picks it up";
+    mouse(QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
 }
 
 TEST_F(PetWindowInput, ALostGrabEndsTheDrag) {
