@@ -70,10 +70,18 @@ std::optional<LogicalPosition> exactFramePosition(const QWidget& window) {
     const LogicalPosition exact = mappingAtDevicePoint(*frame, handle->screen()).toLogical(*frame);
     // Qt rounds the content's place and the frame's margins, each by at most
     // half a logical pixel. Further apart, one of the two has not caught up
-    // yet with a move (Qt's own, which the window manager carries out later,
-    // or one that Qt has not heard of yet): Qt's idea stands until it has.
+    // yet with a move. A window the program has placed through Qt (move(),
+    // setGeometry(): Qt::WA_Moved) may have a move of Qt's own under way,
+    // which the window manager carries out later: Qt's idea stands until the
+    // window system has caught up. A window only the window manager has
+    // placed has no such move: there the window system is ahead, and Qt's
+    // idea is where Qt last heard of it, which for a window just shown is
+    // 0, 0 until the manager's placement reaches Qt. (Taking that for the
+    // place put a newly started pet at 0, 0 now and then: its first resize
+    // keeps the bottom edge by moving the window from where it stands.)
     const QPoint qt = window.frameGeometry().topLeft();
-    if (std::abs(exact.x - qt.x()) > 1.0 || std::abs(exact.y - qt.y()) > 1.0) {
+    if ((std::abs(exact.x - qt.x()) > 1.0 || std::abs(exact.y - qt.y()) > 1.0) &&
+        window.testAttribute(Qt::WA_Moved)) {
         return std::nullopt;
     }
     return exact;
