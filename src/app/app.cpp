@@ -113,10 +113,16 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
         SingleInstance::tell(dataDir, request);
         return 0;
     }
+    std::string whyNoClaim;
     const std::unique_ptr<SingleInstance> instance =
-        SingleInstance::claim(dataDir, std::chrono::seconds(2), request);
+        SingleInstance::claim(dataDir, std::chrono::seconds(2), request, &whyNoClaim);
     if (!instance) {
-        return 0;
+        if (whyNoClaim.empty()) {
+            return 0;  // the running pet has the request
+        }
+        // Never a second pet that nothing keeps from writing over the first.
+        std::fprintf(stderr, "%s: %s\n", kRunError, whyNoClaim.c_str());
+        return kFatalExitStatus;
     }
 
     // Hooks made before the context is built, registered in this order.

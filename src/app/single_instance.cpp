@@ -1,5 +1,6 @@
-// The single-instance claim. The messages travel over a POSIX stream socket
-// (both supported systems have them): the later start's side runs before any
+// The single-instance claim. The lock is a file lock, the messages travel
+// over a POSIX stream socket (both supported systems have them), both in a
+// folder only this user can change: the later start's side runs before any
 // Qt object exists, so it never connects to the window system; the holder's
 // side is watched by the event loop.
 #include "app/single_instance.h"
@@ -32,7 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kLockFile = "instance.lock";
 // Longer messages are not ours.
 constexpr std::size_t kMaxMessage = 64;
 // Under the smallest socket address of the supported systems (104 bytes).
@@ -130,6 +130,34 @@ bool sendRequest(const std::filesystem::path& path, StartRequest request,
     return sent;
 }
 
+// Why a folder cannot hold the channel; empty when it can. `own` folders
+// are the program's: made here with mode 0700 and used only while they are
+// a real folder of this user that nobody else may enter. Another folder
+// (the runtime folder the session gives) must be this user's and writable
+// by nobody else.
+std::string folderProblem(const std::filesystem::path& folder, bool own) {
+    if (own && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return folder.string() + ": " + std::strerror(errno);
+    }
+    struct stat info {};
+    if ((own ? ::lstat(folder.c_str(), &info) : ::stat(folder.c_str(), &info)) != 0) {
+        return folder.string() + ": " + std::strerror(errno);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return folder.string() + " is a symbolic link";
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return folder.string() + " is not a folder";
+    }
+    if (info.st_uid != ::geteuid()) {
+        return folder.string() + " belongs to another user";
+    }
+    if ((info.st_mode & (own ? 077 : 022)) != 0) {
+        return folder.string() + " is open to other users";
+    }
+    return {};
+}
+
 // A write to a connection the holder has just dropped (it is being killed)
 // would end this process with SIGPIPE; while claiming it is ignored.
 class IgnoreBrokenPipes {
@@ -177,25 +205,42 @@ SingleInstance::~SingleInstance() {
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& dataDir,
                                                       std::chrono::milliseconds patience,
-                                                      StartRequest request) {
-    std::error_code error;
-    std::filesystem::create_directories(dataDir, error);
-    const std::filesystem::path lockPath = dataDir / kLockFile;
-    const std::filesystem::path socketPath = instanceSocketPath(dataDir);
+                                                      StartRequest request, std::string* whyNot) {
+    const auto fail = [whyNot](std::string why) {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(why);
+        }
+        return nullptr;
+    };
+    std::string why;
+    const std::optional<InstanceChannel> channel = instanceChannel(dataDir, &why);
+    if (!channel) {
+        return fail("no private folder for the one-pet lock: " + why);
+    }
     IgnoreBrokenPipes ignoreBrokenPipes;
     const Clock::time_point deadline = Clock::now() + patience;
     for (;;) {
         // Tried again on every round: a holder that ends meanwhile hands the
         // pet to this process.
-        platform::FileLock lock(lockPath);
-        if (lock.state() != platform::FileLock::State::HeldElsewhere) {
+        platform::FileLock lock(channel->lock);
+        if (lock.state() == platform::FileLock::State::Held) {
             auto parts = std::make_unique<Parts>();
             parts->lock = std::move(lock);
-            parts->socketPath = socketPath;
+            parts->socketPath = channel->socket;
             return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(parts)));
         }
-        if (sendRequest(socketPath, request, deadline) || Clock::now() >= deadline) {
+        if (lock.state() == platform::FileLock::State::Unavailable) {
+            // Without the lock nothing keeps a second pet from writing over
+            // this one's records.
+            return fail("cannot use the one-pet lock " + channel->lock.string() + ": " +
+                        std::strerror(lock.errorNumber()));
+        }
+        if (sendRequest(channel->socket, request, deadline)) {
             return nullptr;
+        }
+        if (Clock::now() >= deadline) {
+            return fail("another pet holds " + channel->lock.string() + " but does not answer at " +
+                        channel->socket.string());
         }
         std::this_thread::sleep_for(
             std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
@@ -204,17 +249,19 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
 
 bool SingleInstance::tell(const std::filesystem::path& dataDir, StartRequest request,
                           std::chrono::milliseconds patience) {
-    const std::filesystem::path lockPath = dataDir / kLockFile;
-    const std::filesystem::path socketPath = instanceSocketPath(dataDir);
+    const std::optional<InstanceChannel> channel = instanceChannel(dataDir);
+    if (!channel) {
+        return false;
+    }
     IgnoreBrokenPipes ignoreBrokenPipes;
     const Clock::time_point deadline = Clock::now() + patience;
     for (;;) {
-        if (sendRequest(socketPath, request, deadline)) {
+        if (sendRequest(channel->socket, request, deadline)) {
             return true;
         }
         // Nobody listens: a pet still starting holds the lock, else none runs
         // (the lock taken here for the look is dropped at once).
-        if (platform::FileLock(lockPath).state() != platform::FileLock::State::HeldElsewhere ||
+        if (platform::FileLock(channel->lock).state() != platform::FileLock::State::HeldElsewhere ||
             Clock::now() >= deadline) {
             return false;
         }
@@ -230,9 +277,18 @@ void SingleInstance::listen(std::function<void(StartRequest)> onRequest) {
         !socketAddress(parts.socketPath, address)) {
         return;
     }
-    // Only the lock's holder gets here: a socket file already there was left
-    // by a holder that died.
-    ::unlink(parts.socketPath.c_str());
+    // Only the lock's holder gets here, in a folder nobody else may change:
+    // a socket file already there was left by a holder that died. Anything
+    // of another user's (root's runtime folder) is left alone.
+    struct stat left {};
+    if (::lstat(parts.socketPath.c_str(), &left) == 0) {
+        if (left.st_uid != ::geteuid()) {
+            std::fprintf(stderr, "cannot listen for later starts: %s belongs to another user\n",
+                         parts.socketPath.c_str());
+            return;
+        }
+        ::unlink(parts.socketPath.c_str());
+    }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0) {
         return;
@@ -331,27 +387,60 @@ void SingleInstance::release() {
     }
 }
 
-std::filesystem::path instanceSocketPath(const std::filesystem::path& dataDir) {
-    char name[64];
-    std::snprintf(name, sizeof name, "tuffle-%lu-%016llx.sock",
-                  static_cast<unsigned long>(::getuid()),
+std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
+                                               std::string* whyNot) {
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "tuffle-%016llx",
                   static_cast<unsigned long long>(fnv1a(dataDir.lexically_normal().native())));
-    const auto fits = [](const std::filesystem::path& p) {
-        return p.native().size() < kMaxSocketPath;
+    const auto in = [&stem](const std::filesystem::path& folder) {
+        return InstanceChannel{folder / (std::string(stem) + ".lock"),
+                               folder / (std::string(stem) + ".sock")};
     };
-    std::error_code error;
+    const auto fits = [](const InstanceChannel& c) {
+        return c.socket.native().size() < kMaxSocketPath;
+    };
+    std::string problems;
+    const auto tryFolder = [&](const std::filesystem::path& folder,
+                               bool own) -> std::optional<InstanceChannel> {
+        const InstanceChannel channel = in(folder);
+        std::string problem = fits(channel) ? folderProblem(folder, own)
+                                            : folder.string() + " is too long a path for a socket";
+        if (problem.empty()) {
+            return channel;
+        }
+        problems += (problems.empty() ? "" : "; ") + problem;
+        return std::nullopt;
+    };
+
+    // The session's runtime folder, else a folder of the program's own: in
+    // the data folder (nobody else can make things there), else in the temp
+    // folder (where another user may have taken the name first: then it is
+    // not used, and not touched).
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
-        const std::filesystem::path candidate = std::filesystem::path(runtime) / name;
-        if (fits(candidate)) {
-            return candidate;
+    if (runtime != nullptr && *runtime == '/') {
+        if (auto channel = tryFolder(runtime, false)) {
+            return channel;
         }
     }
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-    if (!error && temp.is_absolute() && fits(temp / name)) {
-        return temp / name;
+    if (dataDir.is_absolute()) {
+        std::error_code error;
+        std::filesystem::create_directories(dataDir, error);
+        if (auto channel = tryFolder(dataDir / ".run", true)) {
+            return channel;
+        }
     }
-    return std::filesystem::path("/tmp") / name;
+    std::error_code error;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error || !temp.is_absolute()) {
+        temp = "/tmp";
+    }
+    if (auto channel = tryFolder(temp / ("tuffle-" + std::to_string(::geteuid())), true)) {
+        return channel;
+    }
+    if (whyNot != nullptr) {
+        *whyNot = problems;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tuffle

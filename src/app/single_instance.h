@@ -4,28 +4,32 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/start_request.h"
 
 namespace tuffle {
 
-// One pet per user and data folder. The first start holds a lock file next
-// to the shared store for its whole life and listens on a local socket; a
-// later start finds the lock held, passes its request ("show", "settings" or
-// "quit", one line) to the holder and ends, so two pets never write over
-// each other's records.
+// One pet per user and data folder. The first start holds a lock file for
+// its whole life and listens on a local socket, both in a folder private to
+// the user (see instanceChannel); a later start finds the lock held, passes
+// its request ("show", "settings" or "quit", one line) to the holder and
+// ends, so two pets never write over each other's records.
 class SingleInstance {
 public:
     // Before the application object exists (no window-system connection is
-    // needed). Returns the claim when this process may run the pet: it holds
-    // the lock, or the lock file cannot be used at all (an unusable folder
-    // does not stop the pet). Returns null when another process holds the
-    // lock: that one has been passed `request`, or did not answer within
-    // `patience` (it is still starting); the caller then ends with status 0.
+    // needed). Returns the claim when this process holds the lock and may
+    // run the pet. Returns null otherwise: when another process holds the
+    // lock and has been passed `request` (the caller then ends with status
+    // 0), or, with the reason in `whyNot`, when this start can neither take
+    // the lock nor reach a running pet (no private folder for the channel,
+    // a lock file that cannot be used, or a holder that did not answer
+    // within `patience`); the caller then says why and ends with a failure.
     static std::unique_ptr<SingleInstance> claim(
         const std::filesystem::path& dataDir,
         std::chrono::milliseconds patience = std::chrono::seconds(2),
-        StartRequest request = StartRequest::Show);
+        StartRequest request = StartRequest::Show, std::string* whyNot = nullptr);
 
     // Passes `request` to the pet running for `dataDir` without ever
     // becoming the pet. False when no pet runs (or none answered within
@@ -52,9 +56,19 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-// The socket the holder for `dataDir` listens on: named by the user id and a
-// hash of the folder, in $XDG_RUNTIME_DIR when that is usable and short
-// enough for a socket address, else in the temp folder.
-std::filesystem::path instanceSocketPath(const std::filesystem::path& dataDir);
+// The lock and the socket of the pet for `dataDir`, named by a hash of the
+// folder, in the first folder that only this user can change and whose
+// socket path fits a socket address: $XDG_RUNTIME_DIR (this user's, writable
+// by nobody else), else ".run" in the data folder, else "tuffle-<uid>" in
+// the temp folder; the last two are made with mode 0700 and used only while
+// they are a real folder of this user's with that mode. Nothing, with the
+// reasons in `whyNot`, when none will do (a folder another user made first
+// is never used or changed).
+struct InstanceChannel {
+    std::filesystem::path lock;
+    std::filesystem::path socket;
+};
+std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
+                                               std::string* whyNot = nullptr);
 
 }  // namespace tuffle

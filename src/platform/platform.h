@@ -117,8 +117,9 @@ public:
     };
 
     FileLock() = default;
-    // Opens `file` (created when missing; its folder must exist) and tries
-    // the lock once.
+    // Opens `file` (created when missing; its folder must exist; never
+    // through a symbolic link, and only a regular file) and tries the lock
+    // once.
     explicit FileLock(const std::filesystem::path& file);
     ~FileLock();
     FileLock(FileLock&& other) noexcept;
@@ -127,12 +128,16 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     State state() const { return m_state; }
+    // Why the lock is not held (an errno value; EINVAL for a file that is
+    // not a regular file, EWOULDBLOCK when held elsewhere).
+    int errorNumber() const { return m_error; }
     // Lets another process take the lock now.
     void release();
 
 private:
     int m_fd = -1;
     State m_state = State::Unavailable;
+    int m_error = 0;
 };
 
 // Hands memory that is free inside the heap back to the system. Called

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,7 +205,7 @@ TEST_F(SingleInstanceLoopTest, TheHolderDropsWhatIsNotOneKnownRequest) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = instanceSocketPath(dataDir).string();
+        const std::string path = instanceChannel(dataDir)->socket.string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::write(fd, message.data(), message.size()),
@@ -237,17 +240,108 @@ TEST_F(SingleInstanceTest, ALaterClaimWaitsForASilentHolderThenGivesUp) {
     EXPECT_EQ(waitForExit(waiting), 1);
 }
 
-TEST(InstanceSocketPathTest, PerDataFolderAndShortEnoughForASocketAddress) {
-    const std::string longRuntime = "/tmp/" + std::string(120, 'r');
-    for (const char* runtime : {"/tmp", longRuntime.c_str(), "relative", ""}) {
-        SCOPED_TRACE(runtime);
-        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
-        const auto a = instanceSocketPath("/home/a/.local/share/com.tuffle.desktoppet");
-        const auto b = instanceSocketPath("/home/b/.local/share/com.tuffle.desktoppet");
-        EXPECT_NE(a, b);
-        EXPECT_TRUE(a.is_absolute());
-        EXPECT_LT(a.native().size(), 100u);
+// Whatever stands where the lock should be, a start either holds a lock
+// that the next start finds, or says why it cannot and does not run a pet.
+TEST_F(SingleInstanceTest, AnUnusableLockIsAReasonNotASecondPet) {
+    const InstanceChannel channel = instanceChannel(dataDir).value();
+    EXPECT_EQ(channel.lock.parent_path(), root / "run");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(channel.lock); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(root / "gone", channel.lock); }},
+        {"a link to a file",
+         [&] {
+             std::ofstream(root / "elsewhere") << "";
+             std::filesystem::create_symlink(root / "elsewhere", channel.lock);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::string why;
+        EXPECT_EQ(SingleInstance::claim(dataDir, 0ms, StartRequest::Show, &why), nullptr);
+        EXPECT_NE(why.find(channel.lock.string()), std::string::npos) << why;
+        std::filesystem::remove(channel.lock);
     }
+    EXPECT_FALSE(std::filesystem::exists(root / "gone")) << "nothing made through the link";
+
+    // The old lock beside the store is not the lock any more: whatever
+    // stands there does not matter.
+    std::filesystem::create_directory(dataDir / "instance.lock");
+    const auto first = SingleInstance::claim(dataDir, 0ms);
+    ASSERT_NE(first, nullptr);
+    std::string why;
+    EXPECT_EQ(SingleInstance::claim(dataDir, 100ms, StartRequest::Show, &why), nullptr);
+    EXPECT_NE(why.find("does not answer"), std::string::npos) << why;
+}
+
+// Where the channel lives: a folder only this user can change, per data
+// folder, short enough for a socket address.
+TEST_F(SingleInstanceTest, TheChannelLivesInAFolderOnlyThisUserCanChange) {
+    const std::filesystem::path temp = root / "tmp";
+    std::filesystem::create_directories(temp);
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const std::filesystem::path ownTemp = temp / ("tuffle-" + std::to_string(::geteuid()));
+    const auto folderOf = [](const std::filesystem::path& data) {
+        const auto channel = instanceChannel(data);
+        EXPECT_TRUE(channel.has_value());
+        if (!channel) {
+            return std::filesystem::path();
+        }
+        EXPECT_EQ(channel->lock.parent_path(), channel->socket.parent_path());
+        EXPECT_LT(channel->socket.native().size(), 100u);
+        return channel->socket.parent_path();
+    };
+    const auto mode = [](const std::filesystem::path& folder) {
+        struct stat info {};
+        ::lstat(folder.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+
+    // The session's runtime folder, one channel per data folder.
+    EXPECT_EQ(folderOf(dataDir), root / "run");
+    EXPECT_NE(instanceChannel(dataDir)->socket, instanceChannel(root / "other")->socket);
+
+    // A runtime folder others may write to, or none: a folder of the
+    // program's own in the data folder, mode 0700.
+    ::chmod((root / "run").c_str(), 0777);
+    EXPECT_EQ(folderOf(dataDir), dataDir / ".run");
+    EXPECT_EQ(mode(dataDir / ".run"), 0700u);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(folderOf(dataDir), dataDir / ".run");
+
+    // A data folder whose path is too long for a socket: the temp folder.
+    const std::filesystem::path deep = root / std::string(90, 'd');
+    EXPECT_EQ(folderOf(deep), ownTemp);
+    EXPECT_EQ(mode(ownTemp), 0700u);
+
+    // What is not this user's own private folder is not used, and left as
+    // it is: a link in its place, a folder open to others, another user's.
+    std::filesystem::remove(dataDir / ".run");
+    std::filesystem::create_directory_symlink(ownTemp, dataDir / ".run");
+    EXPECT_EQ(folderOf(dataDir), ownTemp) << "the link is not followed";
+    EXPECT_TRUE(std::filesystem::is_symlink(dataDir / ".run"));
+
+    std::filesystem::remove(ownTemp);
+    std::filesystem::create_directory(ownTemp);
+    ::chmod(ownTemp.c_str(), 0777);
+    std::string why;
+    EXPECT_FALSE(instanceChannel(deep, &why).has_value());
+    EXPECT_NE(why.find(ownTemp.string() + " is open to other users"), std::string::npos) << why;
+    EXPECT_EQ(mode(ownTemp), 0777u) << "left as it was";
+
+    if (::geteuid() == 0) {  // another user's folder needs the rights to make one
+        ::chmod(ownTemp.c_str(), 0700);
+        ASSERT_EQ(::chown(ownTemp.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(instanceChannel(deep, &why).has_value());
+        EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+        std::string whyNot;
+        EXPECT_EQ(SingleInstance::claim(deep, 0ms, StartRequest::Show, &whyNot), nullptr);
+        EXPECT_NE(whyNot.find("belongs to another user"), std::string::npos) << whyNot;
+    }
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace
