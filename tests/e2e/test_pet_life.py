@@ -181,7 +181,8 @@ class PetLifeTest(unittest.TestCase):
     def test_the_click_that_activates_the_pet_does_not_pick_it_up(self):
         window = self.start_idle_with_tray()
         other = self.desktop.launch(["xmessage", "-geometry", "+100+100", "another application"])
-        other_window = self.desktop.find_window(other.pid, name="xmessage")
+        self.addCleanup(self.desktop.end, other)
+        other_window = self.desktop.find_window_by_class("Xmessage")
         self.desktop.xdotool("windowactivate", "--sync", other_window)
         time.sleep(0.5)
         before = self.desktop.geometry(window)
