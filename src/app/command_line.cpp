@@ -38,7 +38,7 @@ void printUsage(const std::string& program) {
         "Files:\n"
         "  %s/store.db\n"
         "      the pet's settings and vitals (SQLite)\n"
-        "  %s/instance.lock\n"
+        "  $XDG_RUNTIME_DIR/tuffle-<hash>.lock, .sock (without it in %s/.run)\n"
         "      held while a pet runs, so that a second start shows it\n"
         "  %s/.window-state.json\n"
         "      where each window was, written when the pet quits\n",

@@ -135,8 +135,8 @@ bool sendRequest(const std::filesystem::path& path, StartRequest request,
 // a real folder of this user that nobody else may enter. Another folder
 // (the runtime folder the session gives) must be this user's and writable
 // by nobody else.
-std::string folderProblem(const std::filesystem::path& folder, bool own) {
-    if (own && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+std::string folderProblem(const std::filesystem::path& folder, bool own, bool make) {
+    if (own && make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return folder.string() + ": " + std::strerror(errno);
     }
     struct stat info {};
@@ -249,7 +249,8 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
 
 bool SingleInstance::tell(const std::filesystem::path& dataDir, StartRequest request,
                           std::chrono::milliseconds patience) {
-    const std::optional<InstanceChannel> channel = instanceChannel(dataDir);
+    // Only looked for: a pet that runs has made its folder.
+    const std::optional<InstanceChannel> channel = instanceChannel(dataDir, nullptr, false);
     if (!channel) {
         return false;
     }
@@ -388,7 +389,7 @@ void SingleInstance::release() {
 }
 
 std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
-                                               std::string* whyNot) {
+                                               std::string* whyNot, bool make) {
     char stem[64];
     std::snprintf(stem, sizeof stem, "tuffle-%016llx",
                   static_cast<unsigned long long>(fnv1a(dataDir.lexically_normal().native())));
@@ -403,7 +404,7 @@ std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& data
     const auto tryFolder = [&](const std::filesystem::path& folder,
                                bool own) -> std::optional<InstanceChannel> {
         const InstanceChannel channel = in(folder);
-        std::string problem = fits(channel) ? folderProblem(folder, own)
+        std::string problem = fits(channel) ? folderProblem(folder, own, make)
                                             : folder.string() + " is too long a path for a socket";
         if (problem.empty()) {
             return channel;
@@ -424,7 +425,9 @@ std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& data
     }
     if (dataDir.is_absolute()) {
         std::error_code error;
-        std::filesystem::create_directories(dataDir, error);
+        if (make) {
+            std::filesystem::create_directories(dataDir, error);
+        }
         if (auto channel = tryFolder(dataDir / ".run", true)) {
             return channel;
         }

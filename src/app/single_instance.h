@@ -63,12 +63,13 @@ private:
 // the temp folder; the last two are made with mode 0700 and used only while
 // they are a real folder of this user's with that mode. Nothing, with the
 // reasons in `whyNot`, when none will do (a folder another user made first
-// is never used or changed).
+// is never used or changed). Without `make` no folder is made: only one a
+// running pet has made can be the answer.
 struct InstanceChannel {
     std::filesystem::path lock;
     std::filesystem::path socket;
 };
 std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
-                                               std::string* whyNot = nullptr);
+                                               std::string* whyNot = nullptr, bool make = true);
 
 }  // namespace tuffle

@@ -51,9 +51,10 @@ class CommandLineTest(unittest.TestCase):
                                     "      --version "):
                     self.assertIn("\n" + option_line, result.stdout)
                 for path in (os.path.join(self.data_dir, "store.db"),
-                             os.path.join(self.data_dir, "instance.lock"),
                              os.path.join(self.config_dir, ".window-state.json")):
                     self.assertIn(f"\n  {path}\n", result.stdout)
+                self.assertIn("\n  $XDG_RUNTIME_DIR/tuffle-<hash>.lock, .sock (without it in %s)\n"
+                              % os.path.join(self.data_dir, ".run"), result.stdout)
                 self.assertEqual(os.listdir(self.home), [], "the pet did not start")
 
     def test_version_needs_no_display(self):

@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import sys
 import time
 import unittest
@@ -151,8 +152,10 @@ class ControlsTest(unittest.TestCase):
         # The switch shows it off: one click turns it on, and saving writes
         # this program's entry.
         self.tick_login_start_and_save()
-        wait_until(lambda: "Hidden" not in open(entry, encoding="utf-8").read(), 3.0,
-                   "the entry turned on")
+        def turned_on():
+            with open(entry, encoding="utf-8") as f:
+                return "Hidden" not in f.read()
+        wait_until(turned_on, 3.0, "the entry turned on")
         with open(entry, encoding="utf-8") as f:
             text = f.read()
         self.assertIn('Exec="%s"\n' % os.path.realpath(BINARY), text)
@@ -180,9 +183,13 @@ class ControlsTest(unittest.TestCase):
                 subprocess.run(["desktop-file-validate", entry], check=True)
                 self.stop()
 
-                launched = subprocess.run(["gio", "launch", entry], env=self.desktop.env,
-                                          capture_output=True, text=True, timeout=10)
-                self.assertEqual(launched.returncode, 0, launched.stderr)
+                # The started pet keeps what gio hands it: no pipes to wait on.
+                with tempfile.TemporaryFile() as errors:
+                    launched = subprocess.run(["gio", "launch", entry], env=self.desktop.env,
+                                              stdout=subprocess.DEVNULL, stderr=errors,
+                                              timeout=10)
+                    errors.seek(0)
+                    self.assertEqual(launched.returncode, 0, errors.read())
                 pids = []
 
                 def started():
@@ -196,9 +203,7 @@ class ControlsTest(unittest.TestCase):
                     self.assertEqual(os.readlink(b"/proc/%d/exe" % pids[0]), program)
                 finally:
                     os.kill(pids[0], signal.SIGTERM)
-                    wait_until(lambda: not os.path.exists("/proc/%d" % pids[0]) or
-                               " Z " in open("/proc/%d/stat" % pids[0]).read(), 10.0,
-                               "the started pet to end")
+                    wait_until(lambda: ended(pids[0]), 10.0, "the started pet to end")
 
     def test_exit_from_the_tray_ends_with_status_0_and_writes_the_window_state(self):
         self.choose(EXIT)
@@ -206,6 +211,15 @@ class ControlsTest(unittest.TestCase):
         with open(self.state_file, encoding="utf-8") as f:
             states = json.load(f)
         self.assertIn("main", states)
+
+
+def ended(pid):
+    """The process is gone, or a zombie no one has reaped yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
 
 
 if __name__ == "__main__":
