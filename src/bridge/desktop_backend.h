@@ -54,6 +54,11 @@ public:
     virtual std::optional<LogicalRect> content(std::string_view label) const = 0;
     // Scale factor of the display the window is on.
     virtual std::optional<double> scaleFactor(std::string_view label) const = 0;
+    // Whether the window system has put the window on the screen, with a
+    // place of its own. A window just shown may not have one yet: the window
+    // manager places it when it gets to it, and until then its reported
+    // place means nothing.
+    virtual bool placed(std::string_view /*label*/) const { return true; }
 
     // Operations on an open window; false when there is no such window.
     virtual bool moveFrame(std::string_view label, double x, double y) = 0;

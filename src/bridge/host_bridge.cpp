@@ -140,8 +140,13 @@ void HostBridge::setSize(const std::string& window, double width, double height,
         if (!frame || !content || !desktop.resizeContent(window, width, height)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
+        // A window not placed yet has no bottom edge to keep: the window
+        // manager places it at its new size (a move now, from a place that
+        // means nothing, would put it there instead).
         const LogicalPosition origin = frameOriginKeepingBottom(*frame, *content, height);
-        desktop.moveFrame(window, origin.x, origin.y);
+        if (desktop.placed(window) && (origin.x != frame->x || origin.y != frame->y)) {
+            desktop.moveFrame(window, origin.x, origin.y);
+        }
         return Done{};
     });
 }

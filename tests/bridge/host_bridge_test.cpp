@@ -138,6 +138,13 @@ TEST_F(HostBridgeTest, SetSizeKeepsTheBottomEdge) {
     settings.titleBar = 28;
     await<Done>(host, [&](auto reply) { bridge->setSize("settings", 360, 600, reply); });
     EXPECT_EQ(host.desktop.windows["settings"].content.y, 120);
+
+    // A window the window manager has not placed yet reports a place that
+    // means nothing (0, 0): it is resized where it stands, not moved there.
+    FakeDesktop::Window& fresh = host.desktop.addWindow("update", {0, 0, 220, 220});
+    fresh.placed = false;
+    await<Done>(host, [&](auto reply) { bridge->setSize("update", 284, 284, reply); });
+    EXPECT_EQ(host.desktop.windows["update"].content, (LogicalRect{0, 0, 284, 284}));
 }
 
 TEST_F(HostBridgeTest, RequestsForAClosedWindowFailWithWindowNotFound) {

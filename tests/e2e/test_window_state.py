@@ -114,18 +114,22 @@ class WindowStateTest(unittest.TestCase):
 
     def test_a_first_start_at_fractional_scale_factors_stays_where_it_was_placed(self):
         """With no saved place the window manager centres the pet. Its first
-        resize once read the place before that placement had reached Qt and
-        put the pet at 0, 0 (now and then: a few starts show it)."""
+        resize once kept the bottom edge of a place read before that
+        placement had reached Qt, or even the X server, and so put the pet
+        at 0, 0 (now and then, more often on a busy machine: a few starts
+        show it)."""
         for factor in ("1.25", "1.15"):
             for attempt in range(5):
                 with self.subTest(factor=factor, attempt=attempt):
                     shutil.rmtree(self.folder, ignore_errors=True)
                     proc, window = self.start(QT_SCREEN_SCALE_FACTORS=factor)
-                    time.sleep(0.6)  # the pet's first requests are done
-                    x, y, width, height = self.desktop.geometry(window)
+                    try:
+                        time.sleep(0.6)  # the pet's first requests are done
+                        x, y, width, height = self.desktop.geometry(window)
+                    finally:
+                        self.assertEqual(self.desktop.end(proc), 0)
                     self.assertLessEqual(abs(x - (1920 - width) // 2), 1, (x, y))
                     self.assertLessEqual(abs(y - (1080 - height) // 2), 1, (x, y))
-                    self.assertEqual(self.desktop.end(proc), 0)
 
     def test_a_seeded_file_places_the_pet(self):
         record = dict(width=220, height=220, x=123, y=456, prev_x=0, prev_y=0,

@@ -63,6 +63,11 @@ std::optional<double> FakeDesktop::scaleFactor(std::string_view label) const {
     return w == nullptr ? std::nullopt : std::optional<double>(w->scaleFactor);
 }
 
+bool FakeDesktop::placed(std::string_view label) const {
+    const auto it = windows.find(label);
+    return it != windows.end() && it->second.placed;
+}
+
 bool FakeDesktop::moveFrame(std::string_view label, double x, double y) {
     Window* w = find(label);
     if (w == nullptr) {

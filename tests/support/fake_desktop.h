@@ -21,6 +21,7 @@ public:
         bool minimised = false;
         bool onTop = false;
         bool focused = false;
+        bool placed = true;  // the window manager has given it its place
         WindowOptions options;
     };
 
@@ -61,6 +62,7 @@ public:
     std::optional<LogicalRect> frame(std::string_view label) const override;
     std::optional<LogicalRect> content(std::string_view label) const override;
     std::optional<double> scaleFactor(std::string_view label) const override;
+    bool placed(std::string_view label) const override;
     bool moveFrame(std::string_view label, double x, double y) override;
     bool resizeContent(std::string_view label, double width, double height) override;
     bool setAlwaysOnTop(std::string_view label, bool onTop) override;

@@ -172,6 +172,13 @@ std::optional<double> QtDesktop::scaleFactor(std::string_view label) const {
                                         : w->devicePixelRatioF();
 }
 
+bool QtDesktop::placed(std::string_view label) const {
+    // Qt marks a window mapped once the window system has shown it, by which
+    // time it has heard where the window manager put it.
+    QWidget* w = window(label);
+    return w != nullptr && w->testAttribute(Qt::WA_Mapped);
+}
+
 bool QtDesktop::moveFrame(std::string_view label, double x, double y) {
     QWidget* w = window(label);
     if (w == nullptr) {

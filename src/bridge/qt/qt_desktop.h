@@ -44,6 +44,7 @@ public:
     std::optional<LogicalRect> frame(std::string_view label) const override;
     std::optional<LogicalRect> content(std::string_view label) const override;
     std::optional<double> scaleFactor(std::string_view label) const override;
+    bool placed(std::string_view label) const override;
     bool moveFrame(std::string_view label, double x, double y) override;
     bool resizeContent(std::string_view label, double width, double height) override;
     bool setAlwaysOnTop(std::string_view label, bool onTop) override;
