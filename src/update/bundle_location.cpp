@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,14 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// Whether `name` has the shape of the staging folders beside a bundle:
+// the prefix and six characters of mkdtemp's.
+bool hasStagingShape(const std::string& name, const std::string& prefix) {
+    return name.size() == prefix.size() + 6 &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // Whether the marker open at `fd` is a staging folder's: a small regular
 // file with exactly the marker's text.
 bool holdsStagingMarker(int fd) {
@@ -229,19 +238,29 @@ bool holdsStagingMarker(int fd) {
 
 StagingFolder::StagingFolder(const fs::path& bundle) {
     const fs::path root = withoutTrailingSeparator(bundle);
-    std::string pattern = (root.parent_path() / (stagingPrefix(root) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        const int error = errno;
-        throw UpdateError("failed to create a folder in `" + root.parent_path().string() +
-                              "`: " + errnoText(error),
-                          error == EACCES || error == EPERM ? UpdateError::Kind::PermissionDenied
-                                                            : UpdateError::Kind::General);
+    // An empty folder of this shape may be taken for what a killed update
+    // left and removed by a clean-up running at the same moment (see
+    // removeUpdateLeftovers); then another is made.
+    fs::path marker;
+    for (int attempt = 0; attempt < 5 && m_lock < 0; ++attempt) {
+        std::string pattern = (root.parent_path() / (stagingPrefix(root) + "XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            const int error = errno;
+            throw UpdateError("failed to create a folder in `" + root.parent_path().string() +
+                                  "`: " + errnoText(error),
+                              error == EACCES || error == EPERM
+                                  ? UpdateError::Kind::PermissionDenied
+                                  : UpdateError::Kind::General);
+        }
+        // mkdtemp makes the folder private to its owner; it stays so, so
+        // nobody else reaches what is staged in it.
+        m_path = pattern;
+        marker = m_path / kStagingMarkerName;
+        m_lock = open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_lock < 0 && errno != ENOENT) {
+            break;
+        }
     }
-    // mkdtemp makes the folder private to its owner; it stays so, so nobody
-    // else reaches what is staged in it.
-    m_path = pattern;
-    const fs::path marker = m_path / kStagingMarkerName;
-    m_lock = open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     // Locked before its text is written: a clean-up that reads the text
     // finds the lock taken.
     if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0 ||
@@ -292,8 +311,19 @@ int removeUpdateLeftovers(const fs::path& bundle) {
         }
         Descriptor marker(openat(staging.fd, std::string(kStagingMarkerName).c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (marker.fd < 0 || !holdsStagingMarker(marker.fd) ||
-            flock(marker.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (marker.fd < 0) {
+            // An update killed before it marked its folder left it empty,
+            // private and of the staging folders' shape: it goes, and only
+            // while it is empty (rmdir), so that nothing in it can be lost.
+            struct stat info {};
+            if (errno == ENOENT && hasStagingShape(name, prefix) && fstat(staging.fd, &info) == 0 &&
+                (info.st_mode & 07777) == 0700 && info.st_uid == geteuid() &&
+                unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+                ++removed;
+            }
+            continue;
+        }
+        if (!holdsStagingMarker(marker.fd) || flock(marker.fd, LOCK_EX | LOCK_NB) != 0) {
             continue;
         }
         std::error_code removeError;

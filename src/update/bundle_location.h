@@ -89,7 +89,9 @@ inline constexpr std::string_view kStagingMarkerText = "tuffle-update staging fo
 // the updater's own (see StagingFolder) and whose lock is free, so that an
 // update under way in another process is left alone. A link, a file, a
 // folder without the marker or with another text in it is never touched,
-// whatever its name. Returns how many were removed.
+// whatever its name; an empty private folder of the staging folders' exact
+// shape (an update killed before it marked its folder) is removed while it
+// is empty. Returns how many were removed.
 int removeUpdateLeftovers(const std::filesystem::path& bundle);
 
 }  // namespace tuffle::update

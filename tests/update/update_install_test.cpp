@@ -551,11 +551,16 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftoversAndOnlyWhenNoUpdateHoldsThem
     const fs::path killed = apps / (prefix + "Ab12Cd");
     writeFile(killed / marker, markerText);
     writeFile(killed / "new/Contents/MacOS/tuffle", "half");
+    // One killed before it marked its folder: empty and private.
+    const fs::path unmarked = apps / (prefix + "Xy34Zw");
+    fs::create_directory(unmarked);
+    fs::permissions(unmarked, fs::perms(0700));
     // Folders of the user's with similar names, and a link to a marked
     // folder elsewhere: none is the updater's own.
     writeFile(apps / (prefix + "notes/todo.txt"), "keep");
     writeFile(apps / (prefix + "other/" + marker), "a file of the user's\n");
     writeFile(apps / (prefix + "file"), "keep");
+    fs::create_directory(apps / (prefix + "Empty1"));
     writeFile(m_home.path() / "elsewhere" / marker, markerText);
     writeFile(m_home.path() / "elsewhere/data.txt", "keep");
     fs::create_directory_symlink(m_home.path() / "elsewhere", apps / (prefix + "link"));
@@ -571,6 +576,8 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftoversAndOnlyWhenNoUpdateHoldsThem
 
     UpdateService service(settings(), m_platform, m_queue.poster());
     EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(unmarked));
+    EXPECT_TRUE(fs::is_directory(apps / (prefix + "Empty1")));
     EXPECT_EQ(readFile(apps / (prefix + "notes/todo.txt")), "keep");
     EXPECT_EQ(readFile(apps / (prefix + "other/" + marker)), "a file of the user's\n");
     EXPECT_EQ(readFile(apps / (prefix + "file")), "keep");
