@@ -221,6 +221,19 @@ bool hasStagingShape(const std::string& name, const std::string& prefix) {
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
+// Whether a folder holds nothing but a staging marker.
+bool holdsOnlyItsMarker(const fs::path& folder) {
+    std::error_code ec;
+    int entries = 0;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() != kStagingMarkerName || ++entries > 1) {
+            return false;
+        }
+    }
+    return !ec;
+}
+
 // Whether the marker open at `fd` is a staging folder's: a small regular
 // file with exactly the marker's text.
 bool holdsStagingMarker(int fd) {
@@ -238,11 +251,10 @@ bool holdsStagingMarker(int fd) {
 
 StagingFolder::StagingFolder(const fs::path& bundle) {
     const fs::path root = withoutTrailingSeparator(bundle);
-    // An empty folder of this shape may be taken for what a killed update
-    // left and removed by a clean-up running at the same moment (see
-    // removeUpdateLeftovers); then another is made.
-    fs::path marker;
-    for (int attempt = 0; attempt < 5 && m_lock < 0; ++attempt) {
+    // A new folder, empty or holding only its empty marker, may be taken for
+    // what a killed update left and removed by a clean-up running at the
+    // same moment (see removeUpdateLeftovers); then another is made.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         std::string pattern = (root.parent_path() / (stagingPrefix(root) + "XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) {
             const int error = errno;
@@ -255,31 +267,50 @@ StagingFolder::StagingFolder(const fs::path& bundle) {
         // mkdtemp makes the folder private to its owner; it stays so, so
         // nobody else reaches what is staged in it.
         m_path = pattern;
-        marker = m_path / kStagingMarkerName;
+        const fs::path marker = m_path / kStagingMarkerName;
         m_lock = open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_lock < 0 && errno != ENOENT) {
-            break;
-        }
-    }
-    // Locked before its text is written: a clean-up that reads the text
-    // finds the lock taken.
-    if (m_lock < 0 || flock(m_lock, LOCK_EX) != 0 ||
-        write(m_lock, kStagingMarkerText.data(), kStagingMarkerText.size()) !=
-            static_cast<ssize_t>(kStagingMarkerText.size())) {
+        // Locked before its text is written: a clean-up that reads the text
+        // finds the lock taken.
+        struct stat info {};
+        const bool marked = m_lock >= 0 && flock(m_lock, LOCK_EX) == 0 &&
+                            write(m_lock, kStagingMarkerText.data(), kStagingMarkerText.size()) ==
+                                static_cast<ssize_t>(kStagingMarkerText.size()) &&
+                            fstat(m_lock, &info) == 0;
         const int error = errno;
+        if (marked && info.st_nlink > 0) {
+            return;
+        }
         std::error_code ec;
         fs::remove_all(m_path, ec);
         if (m_lock >= 0) {
             close(m_lock);
+            m_lock = -1;
         }
-        throw UpdateError("failed to write `" + marker.string() + "`: " + errnoText(error));
+        // Taken by a clean-up: the marker lost its link, or the folder went.
+        if (!(marked || error == ENOENT)) {
+            throw UpdateError("failed to write `" + marker.string() + "`: " + errnoText(error));
+        }
     }
+    throw UpdateError("failed to keep a staging folder in `" + root.parent_path().string() + "`");
 }
 
 StagingFolder::~StagingFolder() {
-    // Removed while still locked, so that no clean-up races with it.
+    // Removed while still locked, so that no clean-up races with it; the
+    // marker last, so that a process killed half-way leaves a folder that
+    // is still recognisably a staging folder (marked, or empty).
     std::error_code ec;
-    fs::remove_all(m_path, ec);
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(m_path, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() != kStagingMarkerName) {
+            entries.push_back(it->path());
+        }
+    }
+    for (const fs::path& entry : entries) {
+        fs::remove_all(entry, ec);
+    }
+    fs::remove(m_path / kStagingMarkerName, ec);
+    fs::remove(m_path, ec);
     close(m_lock);
 }
 
@@ -311,19 +342,31 @@ int removeUpdateLeftovers(const fs::path& bundle) {
         }
         Descriptor marker(openat(staging.fd, std::string(kStagingMarkerName).c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // An update killed before it marked its folder left it private, of
+        // the staging folders' shape, and empty or holding only an empty
+        // marker: it goes, and only while it holds nothing else (rmdir), so
+        // that nothing in it can be lost.
+        struct stat info {};
+        const bool unmarkedShape = hasStagingShape(name, prefix) && fstat(staging.fd, &info) == 0 &&
+                                   (info.st_mode & 07777) == 0700 && info.st_uid == geteuid();
         if (marker.fd < 0) {
-            // An update killed before it marked its folder left it empty,
-            // private and of the staging folders' shape: it goes, and only
-            // while it is empty (rmdir), so that nothing in it can be lost.
-            struct stat info {};
-            if (errno == ENOENT && hasStagingShape(name, prefix) && fstat(staging.fd, &info) == 0 &&
-                (info.st_mode & 07777) == 0700 && info.st_uid == geteuid() &&
+            if (errno == ENOENT && unmarkedShape &&
                 unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
                 ++removed;
             }
             continue;
         }
-        if (!holdsStagingMarker(marker.fd) || flock(marker.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock(marker.fd, LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        if (!holdsStagingMarker(marker.fd)) {
+            if (unmarkedShape && fstat(marker.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                info.st_size == 0 && holdsOnlyItsMarker(parent / name) &&
+                unlinkat(staging.fd, std::string(kStagingMarkerName).c_str(), 0) == 0) {
+                if (unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+                    ++removed;
+                }
+            }
             continue;
         }
         std::error_code removeError;
