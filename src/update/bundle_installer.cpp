@@ -74,7 +74,7 @@ void proveNewBundle(const InstallPlatform& platform, const fs::path& folder,
         (info.st_mode & S_IXUSR) == 0) {
         throw UpdateError("the update holds no program at `" + relativeExecutable.string() + "`");
     }
-    if (!isUpdatableInstall(folder, program)) {
+    if (!holdsInstallMarker(folder, program)) {
         throw UpdateError(
             "the update is not an install of this program (its install marker is "
             "missing)");

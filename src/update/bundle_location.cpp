@@ -165,9 +165,14 @@ bool isSharedSystemFolder(const fs::path& folder) {
 }
 
 bool isUpdatableInstall(const fs::path& bundle, const fs::path& executable) {
+    return !isSharedSystemFolder(withoutTrailingSeparator(bundle)) &&
+           holdsInstallMarker(bundle, executable);
+}
+
+bool holdsInstallMarker(const fs::path& bundle, const fs::path& executable) {
     const fs::path root = withoutTrailingSeparator(bundle);
     const fs::path program = executable.lexically_normal();
-    if (isSharedSystemFolder(root) || !startsWith(program, root) || program == root) {
+    if (!startsWith(program, root) || program == root) {
         return false;
     }
     const fs::path relative = program.lexically_relative(root);
@@ -219,6 +224,25 @@ bool hasStagingShape(const std::string& name, const std::string& prefix) {
     return name.size() == prefix.size() + 6 &&
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes a staging folder: its marker last, so that a process killed
+// half-way leaves a folder that is still recognisably a staging folder
+// (marked, or empty). Whether it is gone.
+bool removeStagingFolder(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename() != kStagingMarkerName) {
+            entries.push_back(it->path());
+        }
+    }
+    for (const fs::path& entry : entries) {
+        fs::remove_all(entry, ec);
+    }
+    fs::remove(folder / kStagingMarkerName, ec);
+    return fs::remove(folder, ec) && !ec;
 }
 
 // Whether a folder holds nothing but a staging marker.
@@ -295,22 +319,8 @@ StagingFolder::StagingFolder(const fs::path& bundle) {
 }
 
 StagingFolder::~StagingFolder() {
-    // Removed while still locked, so that no clean-up races with it; the
-    // marker last, so that a process killed half-way leaves a folder that
-    // is still recognisably a staging folder (marked, or empty).
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(m_path, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        if (it->path().filename() != kStagingMarkerName) {
-            entries.push_back(it->path());
-        }
-    }
-    for (const fs::path& entry : entries) {
-        fs::remove_all(entry, ec);
-    }
-    fs::remove(m_path / kStagingMarkerName, ec);
-    fs::remove(m_path, ec);
+    // Removed while still locked, so that no clean-up races with it.
+    removeStagingFolder(m_path);
     close(m_lock);
 }
 
@@ -369,9 +379,7 @@ int removeUpdateLeftovers(const fs::path& bundle) {
             }
             continue;
         }
-        std::error_code removeError;
-        fs::remove_all(parent / name, removeError);
-        removed += removeError ? 0 : 1;
+        removed += removeStagingFolder(parent / name) ? 1 : 0;
     }
     return removed;
 }

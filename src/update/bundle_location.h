@@ -53,6 +53,12 @@ bool holdsAHomeFolder(const std::filesystem::path& folder);
 bool isUpdatableInstall(const std::filesystem::path& bundle,
                         const std::filesystem::path& executable);
 
+// Whether `bundle` holds `executable` (a regular file) and the install
+// marker naming it; where the folder is does not matter (a new bundle in
+// its staging folder).
+bool holdsInstallMarker(const std::filesystem::path& bundle,
+                        const std::filesystem::path& executable);
+
 // The name prefix of the folders an update stages beside `bundle` (on its
 // file system, so that the swap is one rename): ".<bundle name>.update-".
 std::string stagingPrefix(const std::filesystem::path& bundle);

@@ -212,8 +212,15 @@ TEST_F(InstallFaultsTest, KilledAtAnyMomentLeavesAWholeInstall) {
             EXPECT_EQ(fs::file_size(bundle / "data/59.bin"), 20000u);
         }
         EXPECT_TRUE(isUpdatableInstall(bundle, bundle / kProgram));
-        // The next start clears what the killed step left.
-        removeUpdateLeftovers(bundle);
+        // The next start clears what the killed step left, once nothing
+        // holds its lock any more (a program it was asking for its version
+        // may outlive it by a moment).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            removeUpdateLeftovers(bundle);
+        } while (namesIn(bundle.parent_path()).size() > 1 &&
+                 std::chrono::steady_clock::now() < deadline &&
+                 (std::this_thread::sleep_for(std::chrono::milliseconds(20)), true));
         EXPECT_EQ(namesIn(bundle.parent_path()), std::vector<std::string>{kProgram});
     }
     std::printf("killed before the swap %d times, after it %d times\n", killedOld, killedNew);
