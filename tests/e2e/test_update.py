@@ -19,6 +19,7 @@ version change touches.
 """
 
 import base64
+import fcntl
 import hashlib
 import http.server
 import json
@@ -369,6 +370,41 @@ class UpdateEndToEndTest(unittest.TestCase):
         with open(os.path.join(downloads, "tax return.pdf"), "rb") as f:
             self.assertEqual(f.read(), b"%PDF-1.7")
 
+    def test_the_helper_removes_only_its_own_leftovers(self):
+        # Beside the install: what an update killed half-way left (its
+        # marked staging folder), the staging folder of an install under way
+        # in another process (its lock held), and folders of the user's with
+        # similar names.
+        apps = os.path.dirname(self.folder)
+        marker_text = b"tuffle-update staging folder\n"
+
+        def staging(name, marker=marker_text):
+            folder = os.path.join(apps, ".tuffle-desktop.update-" + name)
+            os.makedirs(os.path.join(folder, "new"), mode=0o700)
+            with open(os.path.join(folder, "new", "half"), "wb") as f:
+                f.write(b"half")
+            with open(os.path.join(folder, ".tuffle-update-staging"), "wb") as f:
+                f.write(marker)
+            return folder
+
+        killed = staging("Ab12Cd")
+        busy = staging("Ef34Gh")
+        lock = open(os.path.join(busy, ".tuffle-update-staging"), "rb")
+        self.addCleanup(lock.close)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        users = staging("notes", b"my notes\n")
+        os.symlink(users, os.path.join(apps, ".tuffle-desktop.update-link"))
+        before = {p: files_and_modes(p) for p in (busy, users)}
+
+        answer = helper_answer([os.path.join(self.folder, "tuffle-update"), "check"],
+                               env={"PATH": "/usr/bin:/bin", "HOME": self.tmp})
+        self.assertEqual(answer["value"]["version"], NEW_VERSION)
+        self.assertFalse(os.path.exists(killed))
+        self.assertEqual({p: files_and_modes(p) for p in (busy, users)}, before)
+        self.assertTrue(os.path.islink(os.path.join(apps, ".tuffle-desktop.update-link")))
+        with open(os.path.join(users, ".tuffle-update-staging"), "rb") as f:
+            self.assertEqual(f.read(), b"my notes\n")
+
     def test_update_window_installs_and_restarts_into_the_new_version(self):
         manifest = "/pet/latest.json"
         launched = time.monotonic()
@@ -556,6 +592,23 @@ class AdministratorStepTest(unittest.TestCase):
             self.assertEqual(step.returncode, 1, step.stderr)
             self.assertLess(time.monotonic() - started, 10)
         self.assertEqual(files_and_modes(folder), before)
+
+    def test_system_folders_stay_the_package_managers(self):
+        # The same marked install in a folder of the system's: no update is
+        # looked for, and nothing there is touched.
+        for folder in ("/usr/local/tuffle-desktop-e2e", "/opt/vendor-e2e/tuffle-desktop"):
+            with self.subTest(folder):
+                os.makedirs(os.path.dirname(folder), exist_ok=True)
+                if folder.startswith("/opt/vendor-e2e"):
+                    self.addCleanup(shutil.rmtree, "/opt/vendor-e2e", True)
+                install = self.install_at(folder)
+                before = files_and_modes(install)
+                requests = self.server.count("/pet/latest.json")
+                answer = helper_answer([os.path.join(install, "tuffle-update"), "check"],
+                                       env=self.env, start=self.as_user)
+                self.assertEqual(answer, {"value": None})
+                self.assertEqual(self.server.count("/pet/latest.json"), requests)
+                self.assertEqual(files_and_modes(install), before)
 
     def test_a_users_install_in_a_folder_of_roots_never_runs_as_root(self):
         # A portable install of the user's, inside a folder only root may
