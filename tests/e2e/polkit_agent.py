@@ -1,11 +1,12 @@
 """A small polkit authentication agent of the tests' own, on the system bus.
 
-  /usr/bin/python3 polkit_agent.py PID
+  /usr/bin/python3 polkit_agent.py PID [--dismiss]
 
 Registers for the process PID (the program that runs pkexec: pkexec asks
 for its parent) and holds every prompt open: it answers no authentication,
 so the prompt stays open until polkitd withdraws it (pkexec ended) or this
-agent ends. It prints one line per event on standard output, flushed:
+agent ends. With --dismiss it answers every prompt at once as a user who
+dismissed it would be answered (the request was cancelled). It prints one line per event on standard output, flushed:
 
   registered
   begin <action id> <cookie>
@@ -59,15 +60,19 @@ def uid_of(pid):
     raise RuntimeError(f"no uid for process {pid}")
 
 
-def main(pid):
+def main(pid, dismiss):
     bus = Gio.bus_get_sync(Gio.BusType.SYSTEM, None)
     held = []  # invocations kept unanswered: the prompts stay open
 
     def on_call(_connection, _sender, _path, _interface, method, parameters, invocation):
         if method == "BeginAuthentication":
             action, _message, _icon, _details, cookie, _identities = parameters.unpack()
-            held.append(invocation)
             say(f"begin {action} {cookie}")
+            if dismiss:
+                invocation.return_dbus_error("org.freedesktop.PolicyKit1.Error.Cancelled",
+                                             "The authentication dialog was dismissed")
+            else:
+                held.append(invocation)
         elif method == "CancelAuthentication":
             say(f"cancel {parameters.unpack()[0]}")
             invocation.return_value(None)
@@ -86,4 +91,4 @@ def main(pid):
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]))
+    main(int(sys.argv[1]), "--dismiss" in sys.argv[2:])

@@ -636,6 +636,48 @@ class AdministratorStepTest(unittest.TestCase):
         self.assert_untouched(folder, before)
         self.assertEqual(os.listdir(self.user_tmp), [])
 
+    def start_install_with_agent(self, helper, offer, *agent_options):
+        """Starts the helper's install as the user with the test's own
+        authentication agent registered for it; returns the helper's process
+        and the agent's lines, once the agent has been asked."""
+        # The helper waits for a word before it starts, so that the agent
+        # can register for it first (pkexec asks for its parent).
+        go_read, go_write = os.pipe()
+        proc = self.as_user(["/bin/sh", "-c", f'read go <&{go_read}; exec "$0" install', helper],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=(go_read,))
+        os.close(go_read)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        agent = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "polkit_agent.py"),
+                                  str(proc.pid), *agent_options],
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(agent.stdout.close)
+        self.addCleanup(agent.wait)
+        self.addCleanup(agent.kill)
+        said = LineReader(agent.stdout)
+        self.assertEqual(said.next(), "registered")
+        proc.stdin.write((json.dumps(offer) + "\n").encode())
+        proc.stdin.close()
+        os.write(go_write, b"go\n")
+        os.close(go_write)
+        self.assertTrue(said.next().startswith("begin org.freedesktop.policykit.exec"))
+        return proc, said
+
+    def test_a_dismissed_prompt_changes_nothing_and_leaves_nothing(self):
+        folder = self.install_at("/opt/tuffle-desktop-e2e")
+        self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
+        before = files_and_modes(folder)
+        self.polkit.answer("AUTH_ADMIN")
+        helper = os.path.join(folder, "tuffle-update")
+        check = helper_answer([helper, "check"], env=self.env, start=self.as_user)
+        proc, _ = self.start_install_with_agent(helper, check["found"], "--dismiss")
+        out = proc.stdout.read().decode().splitlines()
+        self.assertEqual(proc.wait(timeout=60), 0)
+        self.assertEqual(json.loads(out[-1]), {"error": "Failed to move the new app into place"})
+        self.assert_untouched(folder, before)
+        self.assertEqual(os.listdir(self.user_tmp), [])
+
     def test_killed_while_the_prompt_is_open_nothing_changes_or_stays(self):
         folder = self.install_at("/opt/tuffle-desktop-e2e")
         self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
@@ -644,25 +686,7 @@ class AdministratorStepTest(unittest.TestCase):
         helper = os.path.join(folder, "tuffle-update")
         check = helper_answer([helper, "check"], env=self.env, start=self.as_user)
 
-        # The helper waits for a word before it starts, so that the test's
-        # agent can register for it first (pkexec asks for its parent).
-        go_read, go_write = os.pipe()
-        proc = self.as_user(["/bin/sh", "-c", f'read go <&{go_read}; exec "$0" install', helper],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=(go_read,))
-        os.close(go_read)
-        agent = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "polkit_agent.py"),
-                                  str(proc.pid)], stdout=subprocess.PIPE, text=True)
-        self.addCleanup(agent.stdout.close)
-        self.addCleanup(agent.wait)
-        self.addCleanup(agent.kill)
-        said = LineReader(agent.stdout)
-        self.assertEqual(said.next(), "registered")
-        proc.stdin.write((json.dumps(check["found"]) + "\n").encode())
-        proc.stdin.flush()
-        os.write(go_write, b"go\n")
-        os.close(go_write)
-        self.assertTrue(said.next().startswith("begin org.freedesktop.policykit.exec"))
-
+        proc, _ = self.start_install_with_agent(helper, check["found"])
         # The prompt is open: the archive's copy waits for the step.
         copies = os.path.join(self.user_tmp, f"tuffle-update-{self.polkit.uid}")
         self.assertEqual(len(os.listdir(copies)), 1)
@@ -670,8 +694,6 @@ class AdministratorStepTest(unittest.TestCase):
         self.assertEqual(len(pkexec), 1)
         proc.kill()
         proc.wait()
-        proc.stdin.close()
-        proc.stdout.close()
         wait_until(lambda: not os.path.exists(f"/proc/{pkexec[0]}"), 10, "pkexec to end")
         self.assert_untouched(folder, before)
 
