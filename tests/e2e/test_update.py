@@ -405,6 +405,21 @@ class UpdateEndToEndTest(unittest.TestCase):
         with open(os.path.join(users, ".tuffle-update-staging"), "rb") as f:
             self.assertEqual(f.read(), b"my notes\n")
 
+    def test_a_home_folder_is_never_an_install_whatever_path_names_it(self):
+        # The program unpacked straight into a home folder, marker and all,
+        # with HOME naming that folder through a link or with "..": no
+        # update is looked for, so the home folder is never replaced.
+        home = os.path.join(self.tmp, "home", "user")
+        shutil.copytree(self.folder, home)
+        os.symlink(home, os.path.join(self.tmp, "link-to-home"))
+        for named in (os.path.join(self.tmp, "link-to-home"),
+                      os.path.join(self.tmp, "home", "..", "home", "user")):
+            with self.subTest(named):
+                answer = helper_answer([os.path.join(home, "tuffle-update"), "check"],
+                                       env={"PATH": "/usr/bin:/bin", "HOME": named})
+                self.assertEqual(answer, {"value": None})
+        self.assertEqual(self.server.count("/pet/latest.json"), 0)
+
     def test_update_window_installs_and_restarts_into_the_new_version(self):
         manifest = "/pet/latest.json"
         launched = time.monotonic()
