@@ -191,9 +191,14 @@ void UpdateHelperClient::finish(Run& run, std::optional<Json> answer) {
 
     Result<Json> result = Result<Json>::failure(kNoAnswer);
     if (answer) {
+        const auto reason = answer->find("reason");
         if (const auto error = answer->find("error"); error != answer->end()) {
             result = Result<Json>::failure(error->is_string() ? error->get<std::string>()
                                                               : std::string(kNoAnswer));
+            // Nothing was installed, for a reason the window explains.
+            if (run.install && reason != answer->end() && reason->is_string()) {
+                result = Json{{"notInstalled", *reason}};
+            }
         } else if (const auto value = answer->find("value"); value != answer->end()) {
             Json found = *value;
             const auto offer = answer->find("found");

@@ -18,7 +18,10 @@ public:
     // with a message.
     virtual void check(const std::string& window, Reply<Json> reply) = 0;
     // Downloads, verifies and installs the update kept under `rid` for the
-    // window; progress messages precede the answer (JSON null or a failure).
+    // window; progress messages precede the answer: JSON null when
+    // installed, {"notInstalled": reason} when nothing changed for a reason
+    // the window explains ("needs-administrator", "no-authentication-agent"),
+    // or a failure.
     virtual void downloadAndInstall(const std::string& window, std::uint64_t rid,
                                     std::function<void(const Json&)> progress,
                                     Reply<Json> reply) = 0;

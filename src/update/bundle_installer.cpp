@@ -9,7 +9,6 @@
 
 #include "update/archive_extractor.h"
 #include "update/bundle_location.h"
-#include "update/run_process.h"
 #include "update/update_error.h"
 
 namespace tuffle::update {
@@ -44,15 +43,6 @@ std::error_code syncPath(const fs::path& path, bool folder) {
     return fsync(file.fd) == 0 ? std::error_code{} : lastError();
 }
 
-void removeQuietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-bool isPermissionDenied(int error) {
-    return error == EACCES || error == EPERM;
-}
-
 // Hands a tree to its new owner and takes away the write bits of group and
 // others, so that only that owner may change it.
 void handOver(const fs::path& root, BundleInstaller::FileOwner owner) {
@@ -84,7 +74,7 @@ void proveNewBundle(const InstallPlatform& platform, const fs::path& folder,
         (info.st_mode & S_IXUSR) == 0) {
         throw UpdateError("the update holds no program at `" + relativeExecutable.string() + "`");
     }
-    if (!isUpdatableInstall(folder, program)) {
+    if (!holdsInstallMarker(folder, program)) {
         throw UpdateError(
             "the update is not an install of this program (its install marker is "
             "missing)");
@@ -93,6 +83,20 @@ void proveNewBundle(const InstallPlatform& platform, const fs::path& folder,
     if (version != expectedVersion) {
         throw UpdateError("the update's program reports version " +
                           (version ? *version : std::string("(none)")) + ", not " +
+                          expectedVersion);
+    }
+    // Every later check and update runs the helper the release brings: one
+    // that is missing or of another release would silently end them.
+    const fs::path relativeHelper = updateHelperPath(relativeExecutable);
+    const fs::path helper = folder / relativeHelper;
+    if (lstat(helper.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        (info.st_mode & S_IXUSR) == 0) {
+        throw UpdateError("the update holds no update helper at `" + relativeHelper.string() + "`");
+    }
+    const std::optional<std::string> helperVersion = platform.helperVersion(helper);
+    if (helperVersion != expectedVersion) {
+        throw UpdateError("the update's update helper reports version " +
+                          (helperVersion ? *helperVersion : std::string("(none)")) + ", not " +
                           expectedVersion);
     }
 }
@@ -165,22 +169,8 @@ void BundleInstaller::install(std::span<const std::uint8_t> archive, const fs::p
     const fs::path parent = bundle.parent_path();
     removeUpdateLeftovers(bundle);
 
-    std::string pattern = (parent / (stagingPrefix(bundle) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        const int error = errno;
-        throw UpdateError(
-            "failed to create a folder in `" + parent.string() + "`: " + std::strerror(error),
-            isPermissionDenied(error) ? UpdateError::Kind::PermissionDenied
-                                      : UpdateError::Kind::General);
-    }
-    // mkdtemp makes S private to its owner; it stays so until S/new and the
-    // bundle are swapped, so nobody else reaches the new bundle meanwhile.
-    const fs::path staging(pattern);
-    struct Cleanup {
-        const fs::path& staging;
-        ~Cleanup() { removeQuietly(staging); }
-    } cleanup{staging};
-
+    const StagingFolder stagingFolder(bundle);
+    const fs::path& staging = stagingFolder.path();
     const fs::path staged = staging / "new";
     std::error_code ec;
     fs::create_directory(staged, ec);
@@ -198,10 +188,15 @@ void BundleInstaller::install(std::span<const std::uint8_t> archive, const fs::p
     if (std::error_code synced = syncTree(staged)) {
         throw UpdateError("failed to write the new app to disk: " + synced.message());
     }
+    if (m_options.goAhead && !m_options.goAhead()) {
+        throw UpdateError("the update was called off before the new app was moved into place");
+    }
 
     swapIntoPlace(m_options.exchange, staged, bundle, staging / "old");
     syncPath(parent, true);
-    runProcess({"touch", bundle.string()});
+    // The bundle's own time says it changed (Finder and Launch Services
+    // look at it); set here rather than by running a program.
+    utimensat(AT_FDCWD, bundle.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace tuffle::update

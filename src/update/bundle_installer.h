@@ -48,6 +48,11 @@ public:
         std::optional<FileOwner> owner;
         // Swaps the new bundle with the old one; tests break it on purpose.
         ExchangeFn exchange = exchangePaths;
+        // Asked once the new bundle is whole and proved, just before the
+        // swap: the install goes on only when it answers true. The
+        // administrator's step asks the helper that started it, so that
+        // nothing changes once that helper has stopped waiting.
+        std::function<bool()> goAhead;
     };
 
     BundleInstaller(const InstallPlatform& platform, Options options);

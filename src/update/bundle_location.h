@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tuffle::update {
 
@@ -20,14 +21,29 @@ std::filesystem::path findBundlePath(const std::filesystem::path& executable);
 std::filesystem::path installMarkerPath(const std::filesystem::path& bundle,
                                         const std::filesystem::path& relativeExecutable);
 
+// The update helper's name, and its place in a bundle: beside the
+// executable (Linux: the install folder; macOS: Contents/MacOS).
+inline constexpr std::string_view kUpdateHelperName = "tuffle-update";
+std::filesystem::path updateHelperPath(const std::filesystem::path& relativeExecutable);
+
 // The marker's text for an executable named `executableName`.
 std::string installMarkerText(const std::string& executableName);
 
 // Whether a folder is a shared system folder that no update may replace:
-// the root and the folders directly under it, anything under /usr or /opt,
-// folders named "bin", "sbin" or "lib", the user's home folder and the
-// folders that hold it. Relative paths count as shared.
+// the root and the folders directly under it, anything under /usr, /opt
+// itself and anything deeper than /opt/NAME (an add-on program's own folder
+// /opt/NAME is not shared), folders named "bin", "sbin" or "lib", and a
+// home folder or a folder that holds one (holdsAHomeFolder). The rules are
+// applied to the path as given and to its real path (links resolved).
+// Relative paths count as shared.
 bool isSharedSystemFolder(const std::filesystem::path& folder);
+
+// Whether `folder` is a user's home folder or holds one, compared by real
+// paths (links and ".." resolved, as well as the paths as given): the
+// folder named by HOME, the home folder of this process's user and, in the
+// administrator's step, that of the user who asked for it (PKEXEC_UID, as
+// pkexec sets it; SUDO_UID).
+bool holdsAHomeFolder(const std::filesystem::path& folder);
 
 // Whether `bundle` is an install this program may replace as a whole: not
 // a shared system folder, holding `executable`, and marked by its install
@@ -37,13 +53,51 @@ bool isSharedSystemFolder(const std::filesystem::path& folder);
 bool isUpdatableInstall(const std::filesystem::path& bundle,
                         const std::filesystem::path& executable);
 
+// Whether `bundle` holds `executable` (a regular file) and the install
+// marker naming it; where the folder is does not matter (a new bundle in
+// its staging folder).
+bool holdsInstallMarker(const std::filesystem::path& bundle,
+                        const std::filesystem::path& executable);
+
 // The name prefix of the folders an update stages beside `bundle` (on its
 // file system, so that the swap is one rename): ".<bundle name>.update-".
 std::string stagingPrefix(const std::filesystem::path& bundle);
 
-// Removes what an interrupted update left beside `bundle` (staging folders
-// holding a half-extracted new bundle or the old one after the swap).
-// Returns how many were removed.
+// A staging folder beside a bundle, recognisably the updater's own: a
+// private folder named stagingPrefix() followed by six random characters,
+// holding the file ".tuffle-update-staging" (its marker, with a fixed text)
+// on which an exclusive lock is held for the folder's whole life. The
+// folder goes, with everything in it, when the object does; a process
+// killed meanwhile leaves it for removeUpdateLeftovers, and the lock goes
+// with the process.
+class StagingFolder {
+public:
+    // Throws UpdateError (kind PermissionDenied when the folder that holds
+    // `bundle` may not be written).
+    explicit StagingFolder(const std::filesystem::path& bundle);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    int m_lock = -1;
+};
+
+// The name and text of a staging folder's marker file.
+inline constexpr std::string_view kStagingMarkerName = ".tuffle-update-staging";
+inline constexpr std::string_view kStagingMarkerText = "tuffle-update staging folder\n";
+
+// Removes what an interrupted update left beside `bundle`: staging folders
+// (a half-extracted new bundle, or the old one after the swap) that are
+// the updater's own (see StagingFolder) and whose lock is free, so that an
+// update under way in another process is left alone. A link, a file, a
+// folder without the marker or with another text in it is never touched,
+// whatever its name; an empty private folder of the staging folders' exact
+// shape (an update killed before it marked its folder) is removed while it
+// is empty. Returns how many were removed.
 int removeUpdateLeftovers(const std::filesystem::path& bundle);
 
 }  // namespace tuffle::update

@@ -19,6 +19,17 @@ struct PrivilegedInstallRequest {
     std::string signature;
 };
 
+// How the administrator's install step ended.
+enum class PrivilegedOutcome {
+    Installed,
+    // Refused or cancelled by the user, a wrong password, or the step
+    // failed: nothing changed.
+    NotInstalled,
+    // The system had no way to ask for the password here (pkexec found no
+    // authentication agent): nothing changed.
+    NoAuthenticationAgent,
+};
+
 // The parts of installing and restarting that differ between systems. One
 // implementation per system (linux/, mac/), chosen by CMake; tests use a
 // fake.
@@ -31,9 +42,10 @@ public:
 
     // Runs the install step of `request.program` with administrator rights,
     // after the system has asked the user for them, and waits for it (see
-    // privileged_install.h). Returns false when the user refused or
-    // cancelled, or the step failed; the bundle is then left as it was.
-    virtual bool installWithPrivileges(const PrivilegedInstallRequest& request) = 0;
+    // privileged_install.h), giving it the go-ahead it asks for on its
+    // standard input while this process still waits. Unless Installed, the
+    // bundle is left as it was.
+    virtual PrivilegedOutcome installWithPrivileges(const PrivilegedInstallRequest& request) = 0;
 
     // Whether installWithPrivileges must run on the host's main thread.
     virtual bool privilegedStepNeedsMainThread() const = 0;
@@ -46,6 +58,11 @@ public:
     virtual std::optional<std::string> reportedVersion(
         const std::filesystem::path& bundle,
         const std::filesystem::path& relativeExecutable) const = 0;
+
+    // The version an update helper reports: what it prints for --version
+    // ("tuffle-desktop 1.2.3" gives "1.2.3"), run with a time limit and no
+    // display. Nothing when it reports none.
+    virtual std::optional<std::string> helperVersion(const std::filesystem::path& helper) const = 0;
 
     // The program to start when restarting after an update, given the
     // executable path the program was started from.

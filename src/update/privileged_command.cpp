@@ -1,5 +1,7 @@
 #include "update/privileged_command.h"
 
+#include "update/run_process.h"
+
 namespace tuffle::update {
 
 std::vector<std::string> privilegedInstallArguments(const PrivilegedInstallRequest& request) {
@@ -32,7 +34,9 @@ std::string appleScriptString(std::string_view text) {
 }
 
 std::string privilegedInstallAppleScript(const PrivilegedInstallRequest& request) {
-    std::string command;
+    // The script cannot hold a conversation with the step: the go-ahead it
+    // asks for is given at once.
+    std::string command = "printf '" + std::string(kGoAheadAnswer) + "\\n' |";
     for (const std::string& argument : privilegedInstallArguments(request)) {
         if (!command.empty()) {
             command += ' ';

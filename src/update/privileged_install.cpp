@@ -11,6 +11,8 @@
 #include "update/bundle_installer.h"
 #include "update/bundle_location.h"
 #include "update/minisign.h"
+#include "update/run_process.h"
+#include "update/semantic_version.h"
 #include "update/update_error.h"
 
 namespace tuffle::update {
@@ -20,8 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Reads a whole regular file of at most `limit` bytes, not through a link.
+// Opened without blocking (a FIFO would wait for a writer for ever) and
+// looked at before anything is read: anything but a regular file is
+// refused at once.
 std::vector<std::uint8_t> readArchiveFile(const fs::path& path, std::uint64_t limit) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         throw UpdateError("failed to open `" + path.string() + "`: " + std::strerror(error));
@@ -66,9 +71,53 @@ fs::path canonicalOrEmpty(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> administratorStepRisk(const fs::path& program) {
+    if (!program.is_absolute()) {
+        return "`" + program.string() + "` is not an absolute path";
+    }
+    const fs::path normal = program.lexically_normal();
+    std::error_code ec;
+    const fs::path real = fs::canonical(normal, ec);
+    if (ec) {
+        return "cannot find `" + normal.string() + "`: " + ec.message();
+    }
+    if (real != normal) {
+        return "`" + normal.string() + "` goes through a link to `" + real.string() + "`";
+    }
+    struct stat info {};
+    if (lstat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return "`" + real.string() + "` is not a file";
+    }
+    auto notRootsAlone = [](const fs::path& path, const struct stat& status) {
+        return "`" + path.string() + "` " +
+               (status.st_uid != 0
+                    ? "belongs to user id " + std::to_string(status.st_uid) + ", not to root"
+                    : std::string("may be written by others than root"));
+    };
+    if (info.st_uid != 0 || (info.st_mode & 022) != 0) {
+        return notRootsAlone(real, info);
+    }
+    // Every folder above it: root's, and written by nobody else. A folder
+    // everybody may write but with the sticky bit (/tmp) is allowed: there
+    // only root may rename or remove root's entries, and the entry below it
+    // is root's (checked on the way up).
+    for (fs::path folder = real.parent_path();; folder = folder.parent_path()) {
+        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return "`" + folder.string() + "` is not a folder";
+        }
+        if (info.st_uid != 0 || ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0)) {
+            return notRootsAlone(folder, info);
+        }
+        if (folder == folder.root_path()) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
 int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path& executable,
                          const UpdateSettings& settings, const InstallPlatform& platform,
-                         std::ostream& errors) {
+                         std::istream& in, std::ostream& out, std::ostream& errors) {
     if (arguments.size() != 4) {
         errors << "usage: tuffle-update --install-update BUNDLE ARCHIVE VERSION SIGNATURE\n";
         return 2;
@@ -78,6 +127,13 @@ int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path&
     const std::string& version = arguments[2];
     const std::string& signature = arguments[3];
     try {
+        // Root runs only root's files: this step's own program must be
+        // root's alone, or anyone who could write it could have changed it.
+        if (geteuid() == 0) {
+            if (const auto risk = administratorStepRisk(platform.runningExecutable())) {
+                throw UpdateError("refusing to install as root: " + *risk);
+            }
+        }
         const fs::path ownBundle = findBundlePath(executable);
         if (ownBundle.empty() || canonicalOrEmpty(bundle) != canonicalOrEmpty(ownBundle) ||
             !isUpdatableInstall(ownBundle, executable)) {
@@ -88,6 +144,13 @@ int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path&
             readArchiveFile(archiveFile, settings.maxDownloadBytes);
         checkSignedVersion(verifyMinisignSignature(settings.publicKey, signature, archive),
                            version);
+        // What is installed is this program's own version: only a newer
+        // release may replace it.
+        const SemanticVersion installed = parseSemanticVersion(settings.currentVersion);
+        if (compareVersions(parseSemanticVersion(version), installed) <= 0) {
+            throw UpdateError("refusing version " + version +
+                              ": the installed program is version " + installed.toString());
+        }
 
         struct stat owner {};
         if (stat(ownBundle.c_str(), &owner) != 0) {
@@ -98,6 +161,15 @@ int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path&
         BundleInstaller::Options options;
         options.maxExtractedBytes = settings.maxExtractedBytes;
         options.owner = BundleInstaller::FileOwner{owner.st_uid, owner.st_gid};
+        // The helper that asked still waits: it answers the question on
+        // standard input. Its end (it was killed, the program quit) is the
+        // end of the install.
+        options.goAhead = [&in, &out] {
+            out << kGoAheadQuestion << '\n';
+            out.flush();
+            std::string line;
+            return static_cast<bool>(std::getline(in, line)) && line == kGoAheadAnswer;
+        };
         BundleInstaller(platform, options)
             .install(archive, ownBundle, executable.lexically_relative(ownBundle), version);
         return 0;

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 extern char** environ;
 
@@ -136,6 +138,117 @@ std::optional<ProcessOutput> runProcessForOutput(const std::vector<std::string>&
         result.status = -1;
     }
     return result;
+}
+
+std::optional<std::string> printedVersion(const std::filesystem::path& program) {
+    static constexpr std::chrono::seconds kLimit{10};
+    static constexpr std::size_t kMaxOutput = 4096;
+    static constexpr std::string_view kPrefix = "tuffle-desktop ";
+    const std::optional<ProcessOutput> run =
+        runProcessForOutput({program.string(), "--version"},
+                            {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, kLimit, kMaxOutput);
+    if (!run || run->status != 0) {
+        return std::nullopt;
+    }
+    std::string_view text = run->output;
+    if (!text.empty() && text.back() == '\n') {
+        text.remove_suffix(1);
+    }
+    if (text.substr(0, kPrefix.size()) != kPrefix || text.find('\n') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(text.substr(kPrefix.size()));
+}
+
+ConversationOutcome runAnsweringGoAhead(const std::vector<std::string>& argv,
+                                        std::size_t maxErrors) {
+    ConversationOutcome outcome;
+    if (argv.empty()) {
+        return outcome;
+    }
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    for (Pipe* pipeEnds : {&in, &out, &err}) {
+        if (pipe(pipeEnds->fds) != 0 || fcntl(pipeEnds->fds[0], F_SETFD, FD_CLOEXEC) != 0 ||
+            fcntl(pipeEnds->fds[1], F_SETFD, FD_CLOEXEC) != 0) {
+            return outcome;
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.fds[1], STDERR_FILENO);
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers = pointersTo(args);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int* end : {&in.fds[0], &out.fds[1], &err.fds[1]}) {
+        close(*end);
+        *end = -1;
+    }
+    if (spawned != 0) {
+        return outcome;
+    }
+
+    std::string lines;
+    pollfd streams[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
+    int streamsOpen = 2;
+    char buffer[4096];
+    while (streamsOpen > 0) {
+        if (poll(streams, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (pollfd& stream : streams) {
+            if (stream.fd < 0 || stream.revents == 0) {
+                continue;
+            }
+            const ssize_t got = read(stream.fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                stream.fd = -1;
+                --streamsOpen;
+                continue;
+            }
+            const std::string_view part(buffer, static_cast<std::size_t>(got));
+            if (stream.fd == err.fds[0]) {
+                ssize_t ignored = write(STDERR_FILENO, part.data(), part.size());
+                (void)ignored;
+                outcome.errors.append(
+                    part.substr(0, maxErrors - std::min(maxErrors, outcome.errors.size())));
+                continue;
+            }
+            lines.append(part);
+            std::size_t end = 0;
+            while ((end = lines.find('\n')) != std::string::npos) {
+                if (std::string_view(lines).substr(0, end) == kGoAheadQuestion && in.fds[1] >= 0) {
+                    const std::string answer = std::string(kGoAheadAnswer) + "\n";
+                    if (write(in.fds[1], answer.data(), answer.size()) !=
+                        static_cast<ssize_t>(answer.size())) {
+                        close(in.fds[1]);
+                        in.fds[1] = -1;
+                    }
+                }
+                lines.erase(0, end + 1);
+            }
+            // Nothing but the conversation is expected; a flood is not kept.
+            if (lines.size() > 4096) {
+                lines.clear();
+            }
+        }
+    }
+    close(in.fds[1]);
+    in.fds[1] = -1;
+    outcome.status = waitForExit(pid);
+    return outcome;
 }
 
 }  // namespace tuffle::update

@@ -1,6 +1,5 @@
 #include "update/update_service.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,10 +7,12 @@
 #include <cstring>
 #include <future>
 
+#include "update/archive_handover.h"
 #include "update/bundle_installer.h"
 #include "update/bundle_location.h"
 #include "update/endpoint_url.h"
 #include "update/minisign.h"
+#include "update/privileged_install.h"
 #include "update/release_manifest.h"
 #include "update/semantic_version.h"
 #include "update/update_error.h"
@@ -64,6 +65,9 @@ UpdateService::UpdateService(UpdateSettings settings, std::shared_ptr<InstallPla
     if (!bundle.empty() && isUpdatableInstall(bundle, m_executable)) {
         removeUpdateLeftovers(bundle);
     }
+    // So do copies of an archive handed to an administrator's step that a
+    // killed helper left.
+    removeArchiveHandoverLeftovers(m_settings.tempRoot);
 }
 
 UpdateService::~UpdateService() {
@@ -153,13 +157,12 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
         if (bundle.empty()) {
             throw UpdateError("Failed to determine updater package extract path.");
         }
-        if (!isUpdatableInstall(bundle, m_executable)) {
-            // Not one of this program's own installs: installed by the
-            // system's package manager (under /usr/bin, say), which is how
-            // it gets its updates, or run from a folder that holds other
-            // things (a downloads folder, a build tree). Nothing there may
-            // be replaced, so no update is offered.
-            return UpdateReply{std::nullopt, nullptr};
+        const bool updatable = isUpdatableInstall(bundle, m_executable);
+        if (!updatable && !m_settings.packageInstall) {
+            // Not one of this program's own installs: run from a folder
+            // that holds other things (a downloads folder, a build tree).
+            // Nothing there may be replaced, so no update is looked for.
+            return UpdateReply{std::nullopt, nullptr, std::nullopt};
         }
         const SemanticVersion current = parseSemanticVersion(m_settings.currentVersion);
 
@@ -170,6 +173,7 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
 
         std::optional<std::string> lastError;
         std::optional<ReleaseManifest> release;
+        bool noUpdateStatus = false;
         for (const std::string& endpoint : m_settings.endpoints) {
             HttpRequest request = baseRequest(parseAbsoluteUrl(fillEndpointPlaceholders(
                 endpoint, m_settings.currentVersion, m_settings.identity, options.target)));
@@ -211,7 +215,11 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
                 continue;
             }
             if (head.status == 204) {
-                return UpdateReply{std::nullopt, nullptr};
+                // No update, whatever earlier endpoints gave.
+                release.reset();
+                lastError.reset();
+                noUpdateStatus = true;
+                break;
             }
             ordered_json json;
             try {
@@ -230,8 +238,22 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
         if (lastError) {
             throw UpdateError(*lastError);
         }
-        if (!release) {
+        if (!release && !noUpdateStatus) {
             throw UpdateError(kNoRelease);
+        }
+        if (!updatable) {
+            // Installed by the system's package manager, which is how it
+            // gets its updates: say whether a newer release exists, and
+            // offer nothing to install.
+            const bool newer = release && compareVersions(release->version, current) > 0;
+            ordered_json note = ordered_json::object();
+            note["cannotInstall"] = std::string(kReasonPackageManager);
+            note["currentVersion"] = current.toString();
+            note["version"] = newer ? ordered_json(release->version.toString()) : nullptr;
+            return UpdateReply{std::nullopt, std::move(note), std::nullopt};
+        }
+        if (!release) {
+            return UpdateReply{std::nullopt, nullptr, std::nullopt};
         }
 
         const bool isUpdate = options.allowDowngrades
@@ -241,12 +263,19 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
             selectPlatformAsset(*release, platformKeys(m_settings.identity, options.target),
                                 options.target.has_value());
         if (!isUpdate) {
-            return UpdateReply{std::nullopt, nullptr};
+            return UpdateReply{std::nullopt, nullptr, std::nullopt};
         }
 
-        FoundUpdate found{asset.url,          asset.signature,      release->version.toString(),
-                          current.toString(), options.headers,      options.timeoutMs,
-                          options.proxy,      m_settings.publicKey, bundle};
+        FoundUpdate found{asset.url,
+                          asset.signature,
+                          release->version.toString(),
+                          current.toString(),
+                          options.headers,
+                          options.timeoutMs,
+                          options.proxy,
+                          m_settings.publicKey,
+                          bundle,
+                          options.allowDowngrades};
         std::uint64_t rid = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -261,9 +290,12 @@ UpdateReply UpdateService::runCheck(const std::string& window, const CheckOption
         info["date"] = release->pubDate ? ordered_json(*release->pubDate) : ordered_json(nullptr);
         info["body"] = release->notes ? ordered_json(*release->notes) : ordered_json(nullptr);
         info["rawJson"] = release->raw;
-        return UpdateReply{std::nullopt, std::move(info)};
+        if (administratorStepRiskFor(bundle)) {
+            info["cannotInstall"] = std::string(kReasonNeedsAdministrator);
+        }
+        return UpdateReply{std::nullopt, std::move(info), std::nullopt};
     } catch (const std::exception& error) {
-        return UpdateReply{std::string(error.what()), nullptr};
+        return UpdateReply{std::string(error.what()), nullptr, std::nullopt};
     }
 }
 
@@ -283,6 +315,14 @@ UpdateReply UpdateService::runDownloadAndInstall(const std::string& window, std:
             ~Release() { flag = false; }
         } release{m_installing};
 
+        // An update is newer than what runs, unless a caller asked for any
+        // other version; an offer handed back by the pet never is such.
+        if (!update->downgradeAllowed &&
+            compareVersions(parseSemanticVersion(update->version),
+                            parseSemanticVersion(m_settings.currentVersion)) <= 0) {
+            throw UpdateError("refusing version " + update->version +
+                              ": the installed program is version " + m_settings.currentVersion);
+        }
         std::vector<std::uint8_t> archive = download(*update, options, progress);
         checkSignedVersion(verifyMinisignSignature(update->publicKey, update->signature, archive),
                            update->version);
@@ -300,10 +340,32 @@ UpdateReply UpdateService::runDownloadAndInstall(const std::string& window, std:
             }
             installWithPrivileges(archive, *update);
         }
-        return UpdateReply{std::nullopt, nullptr};
+        return UpdateReply{std::nullopt, nullptr, std::nullopt};
+    } catch (const UpdateError& error) {
+        std::optional<std::string> reason;
+        if (error.kind() == UpdateError::Kind::AdministratorStepUnsafe) {
+            reason = kReasonNeedsAdministrator;
+        } else if (error.kind() == UpdateError::Kind::NoAuthenticationAgent) {
+            reason = kReasonNoAuthenticationAgent;
+        }
+        return UpdateReply{std::string(error.what()), nullptr, reason};
     } catch (const std::exception& error) {
-        return UpdateReply{std::string(error.what()), nullptr};
+        return UpdateReply{std::string(error.what()), nullptr, std::nullopt};
     }
+}
+
+std::optional<std::string> UpdateService::administratorStepRiskFor(
+    const std::filesystem::path& bundle) const {
+    // Needed only where the user may not write the folder that holds the
+    // install.
+    if (access(bundle.parent_path().c_str(), W_OK) == 0) {
+        return std::nullopt;
+    }
+    return administratorStepRisk(installStepProgram());
+}
+
+std::filesystem::path UpdateService::installStepProgram() const {
+    return m_settings.installStepProgram.empty() ? m_executable : m_settings.installStepProgram;
 }
 
 std::vector<std::uint8_t> UpdateService::download(const FoundUpdate& update,
@@ -357,80 +419,50 @@ std::vector<std::uint8_t> UpdateService::download(const FoundUpdate& update,
 
 void UpdateService::installWithPrivileges(std::span<const std::uint8_t> archive,
                                           const FoundUpdate& update) {
-    // The administrator's step reads the archive from a file of the user's
+    // Root runs only root's files: nothing runs as root when the program
+    // the administrator would run could be changed by someone else.
+    const std::filesystem::path program = installStepProgram();
+    if (const auto risk = administratorStepRisk(program)) {
+        throw UpdateError("this install needs an administrator to update it: " + *risk,
+                          UpdateError::Kind::AdministratorStepUnsafe);
+    }
+    // The administrator's step reads the archive from a copy of the user's
     // and verifies it again before it unpacks anything.
-    const std::filesystem::path archiveFile = writePrivateTempFile(archive);
-    struct Remove {
-        const std::filesystem::path& file;
-        ~Remove() {
-            std::error_code ec;
-            std::filesystem::remove(file, ec);
-        }
-    } remove{archiveFile};
-    const std::filesystem::path program =
-        m_settings.installStepProgram.empty() ? m_executable : m_settings.installStepProgram;
-    const PrivilegedInstallRequest request{program, update.bundle, archiveFile, update.version,
+    const ArchiveHandover copy(m_settings.tempRoot, archive);
+    const PrivilegedInstallRequest request{program, update.bundle, copy.path(), update.version,
                                            update.signature};
 
-    bool installed = false;
+    PrivilegedOutcome outcome = PrivilegedOutcome::NotInstalled;
     if (!m_platform->privilegedStepNeedsMainThread()) {
-        installed = m_platform->installWithPrivileges(request);
+        outcome = m_platform->installWithPrivileges(request);
     } else {
         // Run on the host's thread and wait there for the outcome; give up
         // if the service is being destroyed meanwhile (the host thread is
         // then busy waiting for this task).
-        auto outcome = std::make_shared<std::promise<bool>>();
-        std::future<bool> result = outcome->get_future();
-        m_post([platform = m_platform, outcome, request] {
-            outcome->set_value(platform->installWithPrivileges(request));
+        auto promise = std::make_shared<std::promise<PrivilegedOutcome>>();
+        std::future<PrivilegedOutcome> result = promise->get_future();
+        m_post([platform = m_platform, promise, request] {
+            promise->set_value(platform->installWithPrivileges(request));
         });
         while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             if (m_stopping) {
                 break;
             }
         }
-        installed =
-            result.wait_for(std::chrono::seconds(0)) == std::future_status::ready && result.get();
+        if (result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            outcome = result.get();
+        }
     }
-    if (!installed) {
+    if (outcome == PrivilegedOutcome::NoAuthenticationAgent) {
+        throw UpdateError(
+            "Failed to move the new app into place: no authentication agent can ask for the "
+            "administrator's password",
+            UpdateError::Kind::NoAuthenticationAgent);
+    }
+    if (outcome != PrivilegedOutcome::Installed) {
         throw UpdateError("Failed to move the new app into place",
                           UpdateError::Kind::PermissionDenied);
     }
-}
-
-std::filesystem::path UpdateService::writePrivateTempFile(
-    std::span<const std::uint8_t> bytes) const {
-    std::filesystem::path folder = m_settings.tempRoot;
-    if (folder.empty()) {
-        std::error_code ec;
-        folder = std::filesystem::temp_directory_path(ec);
-        if (ec) {
-            throw UpdateError("failed to find the temporary folder: " + ec.message());
-        }
-    }
-    std::string pattern = (folder / "tuffle-update-XXXXXX.tar.gz").string();
-    const int fd = mkstemps(pattern.data(), 7);
-    if (fd < 0) {
-        const int error = errno;
-        throw UpdateError("failed to create a file in `" + folder.string() +
-                          "`: " + std::strerror(error));
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = errno;
-            close(fd);
-            unlink(pattern.c_str());
-            throw UpdateError("failed to write `" + pattern + "`: " + std::strerror(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return pattern;
 }
 
 }  // namespace tuffle::update

@@ -22,10 +22,19 @@
 
 namespace tuffle::update {
 
-// The answer to a request: a value on success, else one message text.
+// Why an install cannot go on, for the update window to explain: a reason
+// the user can act on (see UpdateReply::reason and a check's
+// `cannotInstall`).
+inline constexpr std::string_view kReasonPackageManager = "package-manager";
+inline constexpr std::string_view kReasonNeedsAdministrator = "needs-administrator";
+inline constexpr std::string_view kReasonNoAuthenticationAgent = "no-authentication-agent";
+
+// The answer to a request: a value on success, else one message text, with
+// a reason the user can act on when there is one.
 struct UpdateReply {
     std::optional<std::string> error;
     nlohmann::ordered_json value;
+    std::optional<std::string> reason;
 
     bool ok() const { return !error.has_value(); }
 };
@@ -58,6 +67,8 @@ struct FoundUpdate {
     std::optional<std::string> proxy;
     std::string publicKey;
     std::filesystem::path bundle;
+    // Found by a check that let any other version count.
+    bool downgradeAllowed = false;
 };
 
 // The program and arguments that restart the application after an update.
@@ -86,7 +97,13 @@ public:
 
     // Asks the update server whether a newer release exists. Answers an
     // `UpdateInfo` object (rid, currentVersion, version, date, body,
-    // rawJson), JSON null when there is no update, or a message.
+    // rawJson), JSON null when there is no update, or a message. An update
+    // that this install cannot take carries `cannotInstall`:
+    // "needs-administrator" when the install needs the administrator's
+    // step and that step would not be safe (administratorStepRisk). A
+    // program installed by the package manager is never offered one: it
+    // answers {"cannotInstall": "package-manager", "currentVersion": ...,
+    // "version": <the newer release's version, or null>}.
     void check(std::string window, CheckOptions options, ReplyFn done);
 
     // Downloads the update kept under `rid` for `window`, verifies its
@@ -121,7 +138,10 @@ private:
     std::vector<std::uint8_t> download(const FoundUpdate& update, const DownloadOptions& options,
                                        const ProgressFn& progress);
     void installWithPrivileges(std::span<const std::uint8_t> archive, const FoundUpdate& update);
-    std::filesystem::path writePrivateTempFile(std::span<const std::uint8_t> bytes) const;
+    // Why the administrator's step may not run for `bundle`, when the
+    // install needs it; nothing when it is not needed or is safe.
+    std::optional<std::string> administratorStepRiskFor(const std::filesystem::path& bundle) const;
+    std::filesystem::path installStepProgram() const;
     HttpRequest baseRequest(std::string url) const;
     void reply(const ReplyFn& done, UpdateReply answer);
 

@@ -47,6 +47,10 @@ struct UpdateSettings {
     // Where the archive is handed to the administrator's install step;
     // empty for the system's temporary folder.
     std::filesystem::path tempRoot;
+    // The program was installed by the system's package manager, which
+    // updates it: a check says whether a newer release exists, and nothing
+    // is ever installed.
+    bool packageInstall = false;
 
     std::uint64_t maxDownloadBytes = kDefaultMaxDownloadBytes;
     std::uint64_t maxManifestBytes = kDefaultMaxManifestBytes;

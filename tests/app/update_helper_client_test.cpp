@@ -105,6 +105,35 @@ TEST_F(UpdateHelperClientTest, AFoundUpdateIsInstalledFromTheOfferTheCheckGave) 
     EXPECT_FALSE(again->ok());
 }
 
+// An install that changed nothing for a reason the user can act on reaches
+// the window as that reason; any other failure stays a failure.
+TEST_F(UpdateHelperClientTest, AReasonTheUserCanActOnReachesTheWindow) {
+    const std::string found =
+        R"("found":{"downloadUrl":"u","signature":"s","version":"9.9.9","currentVersion":"0.1.2"})";
+    for (const char* reason : {"no-authentication-agent", "needs-administrator"}) {
+        SCOPED_TRACE(reason);
+        UpdateHelperClient client(
+            helper("if [ \"$1\" = check ]; then\n"
+                   "  echo '{\"value\":{\"rid\":1,\"version\":\"9.9.9\"}," +
+                   found +
+                   "}'\n"
+                   "else\n"
+                   "  echo '{\"error\":\"Failed to move the new app into place\",\"reason\":\"" +
+                   reason +
+                   "\"}'\n"
+                   "fi"),
+            {});
+        const auto check = checkWith(client);
+        ASSERT_TRUE(check && check->ok());
+        std::optional<Result<Json>> installed;
+        client.downloadAndInstall("settings", check->value().at("rid").get<std::uint64_t>(), {},
+                                  [&](Result<Json> r) { installed = std::move(r); });
+        waitFor([&] { return installed.has_value(); });
+        ASSERT_TRUE(installed->ok());
+        EXPECT_EQ(installed->value(), Json({{"notInstalled", reason}}));
+    }
+}
+
 // A helper that cannot start, crashes, ends without an answer or stays
 // silent is a failed request, never a window left waiting.
 TEST_F(UpdateHelperClientTest, AHelperThatFailsInAnyWayIsAFailedRequest) {

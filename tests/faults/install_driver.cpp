@@ -3,7 +3,9 @@
 //
 //   faults_install_driver PUBLIC_KEY_BASE64 EXECUTABLE BUNDLE ARCHIVE VERSION SIGNATURE
 //
-// The new program's version is asked from the unpacked executable itself.
+// The installed program is version 1.0.0. The new program's version is
+// asked from the unpacked executable itself; the go-ahead is read from
+// standard input.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,7 +21,9 @@ int main(int argc, char** argv) {
     }
     tuffle::update::UpdateSettings settings;
     settings.publicKey = argv[1];
+    settings.currentVersion = "1.0.0";
     const std::vector<std::string> arguments(argv + 3, argv + argc);
     tuffle::update::LinuxInstallPlatform platform;
-    return tuffle::update::runPrivilegedInstall(arguments, argv[2], settings, platform, std::cerr);
+    return tuffle::update::runPrivilegedInstall(arguments, argv[2], settings, platform, std::cin,
+                                                std::cout, std::cerr);
 }

@@ -39,7 +39,12 @@ std::string programText(const std::string& version) {
 std::vector<TarEntry> installArchiveEntries(const std::string& version, int files,
                                             std::size_t fileBytes) {
     std::vector<TarEntry> entries = installEntries(kProgram, kProgram, version);
-    entries[1].content = programText(version);
+    // The program and the update helper beside it.
+    for (TarEntry& entry : entries) {
+        if (entry.mode == 0755 && entry.type == TarEntry::Type::File) {
+            entry.content = programText(version);
+        }
+    }
     std::mt19937 random(7);
     for (int i = 0; i < files; ++i) {
         std::string data(fileBytes, '\0');
@@ -54,6 +59,7 @@ std::vector<TarEntry> installArchiveEntries(const std::string& version, int file
 void writeOldInstall(const fs::path& bundle) {
     writeInstall(bundle, kProgram, "1.0.0");
     writeFile(bundle / kProgram, programText("1.0.0"));
+    writeFile(bundle / updateHelperPath(kProgram), programText("1.0.0"));
     writeFile(bundle / "data/old.bin", std::string(50000, 'o'));
     for (const auto& entry : fs::recursive_directory_iterator(bundle)) {
         lchown(entry.path().c_str(), kOwner, kOwner);
@@ -73,7 +79,9 @@ std::optional<std::string> versionOf(const fs::path& bundle) {
     return run->output;
 }
 
-pid_t startDriver(const std::vector<std::string>& argv) {
+// The driver gets the go-ahead it asks for from `goAhead` (a file holding
+// "go"), as the helper that asked would give it.
+pid_t startDriver(const std::vector<std::string>& argv, const fs::path& goAhead) {
     std::vector<std::string> copies = argv;
     std::vector<char*> pointers;
     for (std::string& arg : copies) {
@@ -82,6 +90,8 @@ pid_t startDriver(const std::vector<std::string>& argv) {
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, goAhead.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
@@ -102,7 +112,10 @@ protected:
             GTEST_SKIP() << "the administrator's step runs as root";
         }
         fs::permissions(m_scratch.path(), fs::perms(0755));
+        writeFile(goAhead(), "go\n");
     }
+
+    fs::path goAhead() const { return m_scratch.path() / "go-ahead"; }
 
     std::vector<std::string> driver(const fs::path& bundle, const std::string& archive) {
         const fs::path file = m_scratch.path() / "update.tar.gz";
@@ -147,7 +160,7 @@ TEST_F(InstallFaultsTest, AFullFileSystemLeavesTheOldInstallWholeOwnedAndRunning
     // About 2 MiB to unpack into the 1 MiB file system.
     const std::vector<std::string> argv =
         driver(bundle, makeTarGz(installArchiveEntries("2.0.0", 40, 50000)));
-    EXPECT_EQ(waitFor(startDriver(argv)), 1);
+    EXPECT_EQ(waitFor(startDriver(argv, goAhead())), 1);
 
     EXPECT_EQ(versionOf(bundle), "tuffle-desktop 1.0.0\n");
     EXPECT_TRUE(readFile(bundle / "data/old.bin") == std::string(50000, 'o'));
@@ -158,7 +171,7 @@ TEST_F(InstallFaultsTest, AFullFileSystemLeavesTheOldInstallWholeOwnedAndRunning
 
     // With room, the same step installs.
     ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0755"), 0);
-    EXPECT_EQ(waitFor(startDriver(argv)), 0);
+    EXPECT_EQ(waitFor(startDriver(argv, goAhead())), 0);
     EXPECT_EQ(versionOf(bundle), "tuffle-desktop 2.0.0\n");
     EXPECT_EQ(namesIn(bundle.parent_path()), std::vector<std::string>{kProgram});
 }
@@ -171,7 +184,7 @@ TEST_F(InstallFaultsTest, KilledAtAnyMomentLeavesAWholeInstall) {
 
     // How long a whole install takes here; kills land all over it.
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waitFor(startDriver(argv)), 0);
+    ASSERT_EQ(waitFor(startDriver(argv, goAhead())), 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - start);
 
@@ -182,7 +195,7 @@ TEST_F(InstallFaultsTest, KilledAtAnyMomentLeavesAWholeInstall) {
         SCOPED_TRACE(round);
         fs::remove_all(bundle);
         writeOldInstall(bundle);
-        const pid_t pid = startDriver(argv);
+        const pid_t pid = startDriver(argv, goAhead());
         std::this_thread::sleep_for(std::chrono::microseconds(
             std::uniform_int_distribution<long>(0, whole.count())(random)));
         kill(pid, SIGKILL);
@@ -199,8 +212,15 @@ TEST_F(InstallFaultsTest, KilledAtAnyMomentLeavesAWholeInstall) {
             EXPECT_EQ(fs::file_size(bundle / "data/59.bin"), 20000u);
         }
         EXPECT_TRUE(isUpdatableInstall(bundle, bundle / kProgram));
-        // The next start clears what the killed step left.
-        removeUpdateLeftovers(bundle);
+        // The next start clears what the killed step left, once nothing
+        // holds its lock any more (a program it was asking for its version
+        // may outlive it by a moment).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            removeUpdateLeftovers(bundle);
+        } while (namesIn(bundle.parent_path()).size() > 1 &&
+                 std::chrono::steady_clock::now() < deadline &&
+                 (std::this_thread::sleep_for(std::chrono::milliseconds(20)), true));
         EXPECT_EQ(namesIn(bundle.parent_path()), std::vector<std::string>{kProgram});
     }
     std::printf("killed before the swap %d times, after it %d times\n", killedOld, killedNew);

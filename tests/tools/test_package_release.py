@@ -34,6 +34,11 @@ class PackageReleaseTest(unittest.TestCase):
         with open(program, "wb") as f:
             f.write(b"\xcf\xfa\xed\xfe program")
         os.chmod(program, 0o755)
+        # The update helper beside it.
+        helper = os.path.join(macos, "tuffle-update")
+        with open(helper, "wb") as f:
+            f.write(b"\xcf\xfa\xed\xfe helper")
+        os.chmod(helper, 0o755)
         # The install marker the build puts into the bundle's resources.
         os.makedirs(os.path.join(self.app, "Contents", "Resources"))
         with open(os.path.join(self.app, "Contents", "Resources", "tuffle-install"), "wb") as f:

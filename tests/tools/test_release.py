@@ -25,10 +25,18 @@ class ReleaseToolTest(unittest.TestCase):
         self.bundle = os.path.join(self.root, "install", "tuffle-desktop")
         os.makedirs(os.path.join(self.bundle, "data"))
         self.write("tuffle-desktop", b"\x7fELF new program", 0o755)
+        self.write_helper("0.1.3")
         self.write("data/notes.txt", b"kept", 0o640)
         os.symlink("../tuffle-desktop", os.path.join(self.bundle, "data", "program"))
         os.utime(os.path.join(self.bundle, "data", "notes.txt"), (1700000000, 1700000000))
         self.out = os.path.join(self.root, "out")
+
+    def write_helper(self, version, bundle=None, rel="tuffle-update"):
+        """An update helper that answers --version as the real one does."""
+        path = os.path.join(bundle or self.bundle, rel)
+        with open(path, "w", encoding="ascii") as f:
+            f.write(f"#!/bin/sh\n[ \"$1\" = --version ] && echo 'tuffle-desktop {version}'\n")
+        os.chmod(path, 0o755)
 
     def write(self, rel, data, mode):
         path = os.path.join(self.bundle, rel)
@@ -89,6 +97,9 @@ class ReleaseToolTest(unittest.TestCase):
         os.makedirs(os.path.join(app, "Contents", "Resources"))
         with open(os.path.join(app, "Contents", "Resources", "tuffle-install"), "wb") as f:
             f.write(b"tuffle-desktop\n")
+        # Nor one without its update helper.
+        self.assertNotEqual(self.run_tool(bundle=app).returncode, 0)
+        self.write_helper("0.1.3", app, "Contents/MacOS/tuffle-update")
         self.assertEqual(self.run_tool(bundle=app).returncode, 0)
         with open(os.path.join(self.out, "latest.json"), encoding="utf-8") as f:
             manifest = json.load(f)
@@ -105,13 +116,28 @@ class ReleaseToolTest(unittest.TestCase):
             ("bad date", {}, ("--pub-date", "1 May 2024")),
             ("no program in the folder", {"bundle": os.path.join(self.bundle, "data")}, ()),
             ("link out of the bundle", {}, ()),
+            # Every later update of the install runs the helper it brings.
+            ("no update helper", {}, ()),
+            ("update helper of another release", {}, ()),
         ]
+        helper = os.path.join(self.bundle, "tuffle-update")
+        aside = os.path.join(self.root, "tuffle-update")
+        spoil = {
+            "link out of the bundle": (lambda: os.symlink("/etc/passwd", escape),
+                                       lambda: os.remove(escape)),
+            "no update helper": (lambda: os.rename(helper, aside),
+                                 lambda: os.rename(aside, helper)),
+            "update helper of another release": (lambda: self.write_helper("0.1.2"),
+                                                 lambda: self.write_helper("0.1.3")),
+        }
         for name, options, extra in cases:
             with self.subTest(name):
-                if name == "link out of the bundle":
-                    os.symlink("/etc/passwd", escape)
-                    self.addCleanup(os.remove, escape)
-                result = self.run_tool(*extra, **options)
+                make, undo = spoil.get(name, (lambda: None, lambda: None))
+                make()
+                try:
+                    result = self.run_tool(*extra, **options)
+                finally:
+                    undo()
                 self.assertNotEqual(result.returncode, 0)
                 self.assertTrue(result.stderr.startswith("release: "), result.stderr)
                 self.assertFalse(os.path.exists(os.path.join(self.out, "latest.json")))

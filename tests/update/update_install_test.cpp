@@ -1,5 +1,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "update/archive_extractor.h"
+#include "update/archive_handover.h"
 #include "update/bundle_installer.h"
 #include "update/bundle_location.h"
 #include "update/linux/linux_install_platform.h"
@@ -316,9 +318,8 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a folder the test's user may not write";
     }
-    // A shared install: the folder that holds it is root's, the install
-    // belongs to another user; the pet runs as nobody.
-    chownTree(bundle(), kOwner);
+    // A shared install: it and the folders that hold it are root's; the pet
+    // runs as nobody.
     fs::permissions(m_home.path(), fs::perms(0755));
     for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
          folder = folder.parent_path()) {
@@ -328,21 +329,44 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
     const std::string archive = makeTarGz(newBundle());
     serve(archive, s_keys->sign(archive));
 
-    for (bool granted : {false, true}) {
-        SCOPED_TRACE(granted ? "granted" : "refused");
+    const struct {
+        const char* name;
+        bool granted;
+        PrivilegedOutcome refusal;
+        std::string goAhead;
+        const char* error;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"refused", false, PrivilegedOutcome::NotInstalled, "go\n",
+         "Failed to move the new app into place", std::nullopt},
+        {"no authentication agent", false, PrivilegedOutcome::NoAuthenticationAgent, "go\n",
+         "Failed to move the new app into place: no authentication agent can ask for the "
+         "administrator's password",
+         "no-authentication-agent"},
+        {"the asking helper stopped waiting", true, PrivilegedOutcome::NotInstalled, "",
+         "Failed to move the new app into place", std::nullopt},
+        {"granted", true, PrivilegedOutcome::NotInstalled, "go\n", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_TRUE(passesAsNobody([&] {
-            m_platform->grantPrivileges = granted;
+            m_platform->grantPrivileges = c.granted;
+            m_platform->refusal = c.refusal;
+            m_platform->goAhead = c.goAhead;
             UpdateService service(settings(), m_platform, m_queue.poster());
-            ServiceCall call = installNow(service, m_queue, find(service));
+            ServiceCall check = checkNow(service, m_queue);
+            ASSERT_TRUE(check.reply && check.reply->ok());
+            EXPECT_FALSE(check.reply->value.contains("cannotInstall"));
+            ServiceCall call = installNow(service, m_queue, check.reply->value["rid"]);
             ASSERT_TRUE(call.reply);
-            EXPECT_EQ(call.reply->error.value_or(""),
-                      granted ? "" : "Failed to move the new app into place");
+            EXPECT_EQ(call.reply->error.value_or(""), c.error);
+            EXPECT_EQ(call.reply->reason, c.reason);
             EXPECT_EQ(m_platform->privilegedCalls, 1);
             ASSERT_TRUE(m_platform->privilegedRequest);
             EXPECT_EQ(m_platform->privilegedRequest->program, bundle() / kExecutable);
             EXPECT_EQ(m_platform->privilegedRequest->version, "1.0.1");
         }));
-        EXPECT_EQ(bundleIsNew(), granted);
+        EXPECT_EQ(bundleIsNew(), std::string(c.name) == "granted");
         EXPECT_TRUE(noLeftovers());
     }
 
@@ -351,8 +375,8 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
                                  bundle() / "Contents/MacOS"}) {
         SCOPED_TRACE(path.string());
         const struct stat info = statOf(path);
-        EXPECT_EQ(info.st_uid, kOwner);
-        EXPECT_EQ(info.st_gid, kOwner);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_gid, 0u);
         EXPECT_EQ(info.st_mode & 022, 0u);
     }
     EXPECT_EQ(modeOf(bundle() / kExecutable), 0755u);
@@ -362,57 +386,215 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
     }));
 }
 
+TEST_F(UpdateInstallTest, RunsNothingAsRootThatSomeoneElseMayChange) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a folder the test's user may not write";
+    }
+    fs::permissions(m_home.path(), fs::perms(0755));
+    for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
+         folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(tempRoot(), fs::perms(01777));
+    const std::string archive = makeTarGz(newBundle());
+    serve(archive, s_keys->sign(archive));
+
+    // The pet's user owns the install (a portable install in a folder of
+    // root's), or could replace a folder above the helper.
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"install of the user's", [&] { chownTree(bundle(), kNobody); }},
+        {"helper of the user's",
+         [&] { ASSERT_EQ(lchown((bundle() / kExecutable).c_str(), kNobody, kNobody), 0); }},
+        {"folder above everybody may write",
+         [&] { fs::permissions(bundle() / "Contents", fs::perms(0777)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.spoil();
+        EXPECT_TRUE(passesAsNobody([&] {
+            UpdateService service(settings(), m_platform, m_queue.poster());
+            ServiceCall check = checkNow(service, m_queue);
+            ASSERT_TRUE(check.reply && check.reply->ok());
+            EXPECT_EQ(check.reply->value.value("cannotInstall", ""), "needs-administrator");
+            ServiceCall call = installNow(service, m_queue, check.reply->value["rid"]);
+            ASSERT_TRUE(call.reply);
+            EXPECT_NE(call.reply->error.value_or("").find("needs an administrator"),
+                      std::string::npos);
+            EXPECT_EQ(call.reply->reason, "needs-administrator");
+            EXPECT_EQ(m_platform->privilegedCalls, 0);
+        }));
+        EXPECT_TRUE(bundleIsOld());
+        EXPECT_TRUE(noLeftovers());
+        chownTree(bundle(), 0);
+        fs::permissions(bundle() / "Contents", fs::perms(0755));
+    }
+}
+
+TEST(AdministratorStepRiskTest, OnlyRootsOwnFilesInRootsOwnFolders) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own the files";
+    }
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path program = dir.path() / "bin/tuffle-update";
+    writeFile(program, "x");
+    fs::permissions(program, fs::perms(0755));
+    fs::permissions(program.parent_path(), fs::perms(0755));
+    EXPECT_EQ(administratorStepRisk(program), std::nullopt);
+    fs::create_directory_symlink(dir.path() / "bin", dir.path() / "link");
+    EXPECT_NE(administratorStepRisk(dir.path() / "link/tuffle-update"), std::nullopt);
+    EXPECT_NE(administratorStepRisk("relative/tuffle-update"), std::nullopt);
+    EXPECT_NE(administratorStepRisk(dir.path() / "missing"), std::nullopt);
+    fs::permissions(program, fs::perms(0775));
+    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+    fs::permissions(program, fs::perms(0755));
+    fs::permissions(program.parent_path(), fs::perms(0775));
+    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+    // Everybody may write a sticky folder, but only root may move root's
+    // entries in it.
+    fs::permissions(program.parent_path(), fs::perms(01777));
+    EXPECT_EQ(administratorStepRisk(program), std::nullopt);
+    ASSERT_EQ(lchown(program.c_str(), kOwner, kOwner), 0);
+    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+}
+
 TEST_F(UpdateInstallTest, TheAdministratorStepTrustsNothingItIsGiven) {
     const std::string archive = makeTarGz(newBundle());
     const fs::path archiveFile = tempRoot() / "update.tar.gz";
     writeFile(archiveFile, archive);
+    const std::string older = makeTarGz(newBundle("Tuffle.app", "0.9.0"));
+    const fs::path olderFile = tempRoot() / "older.tar.gz";
+    writeFile(olderFile, older);
+    const std::string same = makeTarGz(newBundle("Tuffle.app", "1.0.0"));
+    const fs::path sameFile = tempRoot() / "same.tar.gz";
+    writeFile(sameFile, same);
+    const fs::path fifo = tempRoot() / "fifo.tar.gz";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = tempRoot() / "link.tar.gz";
+    fs::create_symlink(archiveFile, link);
     writeInstall(m_home.path() / "Other.app", kExecutable, "1.0.0");
     MinisignKeys otherKeys;
 
     const struct {
         const char* name;
         fs::path bundle;
+        fs::path archive;
         std::string version;
         std::string signature;
+        std::string goAhead;
         int status;
     } cases[] = {
-        {"its own install", bundle(), "1.0.1", s_keys->sign(archive), 0},
-        {"another install", m_home.path() / "Other.app", "1.0.1", s_keys->sign(archive), 1},
-        {"another key", bundle(), "1.0.1", otherKeys.sign(archive), 1},
-        {"another signed version", bundle(), "1.0.1",
-         s_keys->sign(archive, false, "Tuffle Desktop Pet 1.0.2 x.tar.gz"), 1},
-        {"another claimed version", bundle(), "1.0.2", s_keys->sign(archive), 1},
+        {"its own install", bundle(), archiveFile, "1.0.1", s_keys->sign(archive), "go\n", 0},
+        {"another install", m_home.path() / "Other.app", archiveFile, "1.0.1",
+         s_keys->sign(archive), "go\n", 1},
+        {"another key", bundle(), archiveFile, "1.0.1", otherKeys.sign(archive), "go\n", 1},
+        {"another signed version", bundle(), archiveFile, "1.0.1",
+         s_keys->sign(archive, false, "Tuffle Desktop Pet 1.0.2 x.tar.gz"), "go\n", 1},
+        {"another claimed version", bundle(), archiveFile, "1.0.2", s_keys->sign(archive), "go\n",
+         1},
+        // Signed releases, but not newer than what is installed.
+        {"an older release", bundle(), olderFile, "0.9.0",
+         s_keys->sign(older, false, "Tuffle Desktop Pet 0.9.0 x.tar.gz"), "go\n", 1},
+        {"the installed release", bundle(), sameFile, "1.0.0",
+         s_keys->sign(same, false, "Tuffle Desktop Pet 1.0.0 x.tar.gz"), "go\n", 1},
+        // Not a regular file: refused at once, never waited on.
+        {"a FIFO", bundle(), fifo, "1.0.1", s_keys->sign(archive), "go\n", 1},
+        {"a link", bundle(), link, "1.0.1", s_keys->sign(archive), "go\n", 1},
+        {"a device", bundle(), "/dev/zero", "1.0.1", s_keys->sign(archive), "go\n", 1},
+        // The helper that asked stopped waiting: end of input, or no go.
+        {"no go-ahead", bundle(), archiveFile, "1.0.1", s_keys->sign(archive), "", 1},
+        {"another answer", bundle(), archiveFile, "1.0.1", s_keys->sign(archive), "stop\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeInstall(bundle(), kExecutable, "1.0.0");
-        const PrivilegedInstallRequest request{bundle() / kExecutable, c.bundle, archiveFile,
+        const PrivilegedInstallRequest request{bundle() / kExecutable, c.bundle, c.archive,
                                                c.version, c.signature};
         const std::vector<std::string> arguments = privilegedInstallArguments(request);
         UpdateSettings trusted;
         trusted.publicKey = s_keys->publicKeyBase64();
+        trusted.currentVersion = "1.0.0";
+        std::istringstream in(c.goAhead);
+        std::ostringstream out;
         std::ostringstream errors;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(runPrivilegedInstall(std::span(arguments).subspan(2), request.program, trusted,
-                                       *m_platform, errors),
+                                       *m_platform, in, out, errors),
                   c.status)
             << errors.str();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_EQ(bundleIsNew(), c.status == 0);
+        EXPECT_TRUE(bundleIsOld() || c.status == 0);
         EXPECT_EQ(readFile(m_home.path() / "Other.app" / kExecutable), "program 1.0.0");
+        EXPECT_EQ(namesIn(bundle().parent_path()), std::vector<std::string>{"Tuffle.app"});
+        // It asks for the go-ahead only once everything else has passed.
+        const bool asked = out.str() == "ready\n";
+        EXPECT_EQ(asked, c.status == 0 || c.goAhead != "go\n") << out.str();
     }
+    std::istringstream in;
+    std::ostringstream out;
     std::ostringstream errors;
     EXPECT_EQ(runPrivilegedInstall(std::vector<std::string>{"x"}, bundle() / kExecutable, {},
-                                   *m_platform, errors),
+                                   *m_platform, in, out, errors),
               2);
 }
 
-TEST_F(UpdateInstallTest, RemovesWhatAnInterruptedUpdateLeftAtTheNextStart) {
-    const fs::path staging = bundle().parent_path() / (stagingPrefix(bundle()) + "Ab12Cd");
-    writeFile(staging / "new/Contents/MacOS/tuffle", "half");
-    writeFile(bundle().parent_path() / ".Tuffle.app.notes", "keep");
+TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftoversAndOnlyWhenNoUpdateHoldsThem) {
+    const fs::path apps = bundle().parent_path();
+    const std::string prefix = stagingPrefix(bundle());
+    const std::string marker = std::string(kStagingMarkerName);
+    const std::string markerText = std::string(kStagingMarkerText);
+    // What a killed update left: its marked staging folder, lock gone.
+    const fs::path killed = apps / (prefix + "Ab12Cd");
+    writeFile(killed / marker, markerText);
+    writeFile(killed / "new/Contents/MacOS/tuffle", "half");
+    // One killed before it marked its folder: empty and private.
+    const fs::path unmarked = apps / (prefix + "Xy34Zw");
+    fs::create_directory(unmarked);
+    fs::permissions(unmarked, fs::perms(0700));
+    // Folders of the user's with similar names, and a link to a marked
+    // folder elsewhere: none is the updater's own.
+    writeFile(apps / (prefix + "notes/todo.txt"), "keep");
+    writeFile(apps / (prefix + "other/" + marker), "a file of the user's\n");
+    writeFile(apps / (prefix + "file"), "keep");
+    fs::create_directory(apps / (prefix + "Empty1"));
+    writeFile(m_home.path() / "elsewhere" / marker, markerText);
+    writeFile(m_home.path() / "elsewhere/data.txt", "keep");
+    fs::create_directory_symlink(m_home.path() / "elsewhere", apps / (prefix + "link"));
+    writeFile(apps / ".Tuffle.app.notes", "keep");
+    // An update under way in another process holds its folder's lock.
+    std::optional<StagingFolder> busy(std::in_place, bundle());
+    writeFile(busy->path() / "new/half", "half");
+    // A copy of an archive a killed helper handed to the administrator's
+    // step, and one a helper still holds.
+    const fs::path copies = archiveHandoverFolder(tempRoot());
+    std::optional<ArchiveHandover> held(std::in_place, tempRoot(), bytesOf("held"));
+    writeFile(copies / "archive-Zz99Yy.tar.gz", "left by a killed helper");
+
     UpdateService service(settings(), m_platform, m_queue.poster());
-    EXPECT_FALSE(fs::exists(staging));
-    EXPECT_EQ(readFile(bundle().parent_path() / ".Tuffle.app.notes"), "keep");
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(unmarked));
+    EXPECT_TRUE(fs::is_directory(apps / (prefix + "Empty1")));
+    EXPECT_EQ(readFile(apps / (prefix + "notes/todo.txt")), "keep");
+    EXPECT_EQ(readFile(apps / (prefix + "other/" + marker)), "a file of the user's\n");
+    EXPECT_EQ(readFile(apps / (prefix + "file")), "keep");
+    EXPECT_TRUE(fs::is_symlink(apps / (prefix + "link")));
+    EXPECT_EQ(readFile(m_home.path() / "elsewhere/data.txt"), "keep");
+    EXPECT_EQ(readFile(apps / ".Tuffle.app.notes"), "keep");
+    EXPECT_EQ(readFile(busy->path() / "new/half"), "half");
+    EXPECT_FALSE(fs::exists(copies / "archive-Zz99Yy.tar.gz"));
+    EXPECT_EQ(readFile(held->path()), "held");
     EXPECT_TRUE(bundleIsOld());
+
+    // Once they are let go, they go.
+    const fs::path busyPath = busy->path();
+    busy.reset();
+    held.reset();
+    EXPECT_FALSE(fs::exists(busyPath));
+    EXPECT_FALSE(fs::exists(copies));
 }
 
 class BundleInstallerTest : public InstallFixture {
@@ -480,6 +662,19 @@ TEST_F(BundleInstallerTest, TheNewBundleMustProveItself) {
         {"no program", without("MacOS/tuffle"), "the update holds no program"},
         {"program not executable", notExecutable, "the update holds no program"},
         {"no install marker", without("tuffle-install"), "install marker is missing"},
+        {"no update helper", without("MacOS/tuffle-update"),
+         "the update holds no update helper at `Contents/MacOS/tuffle-update`"},
+        {"update helper of another release",
+         [&] {
+             std::vector<TarEntry> entries = newBundle();
+             for (TarEntry& entry : entries) {
+                 if (entry.path.ends_with("tuffle-update")) {
+                     entry.content = "program 1.0.0";
+                 }
+             }
+             return entries;
+         }(),
+         "the update's update helper reports version 1.0.0, not 1.0.1"},
         {"another version", newBundle("Tuffle.app", "9.9.9"),
          "the update's program reports version 9.9.9, not 1.0.1"},
         {"no version", newBundle("Tuffle.app", ""), "reports version , not 1.0.1"},
@@ -567,12 +762,13 @@ TEST(BundleLocationTest, FindsTheBundleOfAnExecutable) {
 }
 
 TEST(BundleLocationTest, OnlyAMarkedInstallOutsideSharedFoldersIsUpdatable) {
-    for (const char* shared : {"/", "/usr", "/usr/games", "/usr/local/tuffle", "/opt/tuffle",
-                               "/home/x/bin", "relative/folder"}) {
+    for (const char* shared : {"/", "/usr", "/usr/games", "/usr/local/tuffle", "/opt",
+                               "/opt/vendor/tuffle", "/home/x/bin", "relative/folder"}) {
         EXPECT_TRUE(isSharedSystemFolder(shared)) << shared;
     }
-    for (const char* own :
-         {"/Applications/Tuffle.app", "/home/x/Apps/tuffle-desktop", "/srv/usr/tuffle"}) {
+    // An add-on program's own folder under /opt is its own.
+    for (const char* own : {"/Applications/Tuffle.app", "/home/x/Apps/tuffle-desktop",
+                            "/srv/usr/tuffle", "/opt/tuffle-desktop"}) {
         EXPECT_FALSE(isSharedSystemFolder(own)) << own;
     }
 
@@ -607,6 +803,44 @@ TEST(BundleLocationTest, OnlyAMarkedInstallOutsideSharedFoldersIsUpdatable) {
     }
 }
 
+TEST(BundleLocationTest, TheHomeFolderIsComparedByItsRealPath) {
+    TempDir dir;
+    const fs::path home = dir.path() / "home/user";
+    fs::create_directories(home);
+    fs::create_directory_symlink(home, dir.path() / "link-to-home");
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    const struct {
+        const char* name;
+        fs::path homeVariable;
+        fs::path folder;
+        bool holds;
+    } cases[] = {
+        {"home itself", home, home, true},
+        {"home through a link", home, dir.path() / "link-to-home", true},
+        {"HOME through a link", dir.path() / "link-to-home", home, true},
+        {"HOME with a dot-dot", dir.path() / "home/../home/user", home, true},
+        {"the folder above", home, dir.path() / "home", true},
+        {"a folder in home", home, home / "Apps", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("HOME", c.homeVariable.c_str(), 1);
+        EXPECT_EQ(holdsAHomeFolder(c.folder), c.holds);
+        EXPECT_EQ(isSharedSystemFolder(c.folder), c.holds);
+    }
+    // The passwd entry's home counts whatever HOME says.
+    setenv("HOME", home.c_str(), 1);
+    const passwd* self = getpwuid(getuid());
+    ASSERT_NE(self, nullptr);
+    EXPECT_TRUE(holdsAHomeFolder(self->pw_dir));
+    if (saved) {
+        setenv("HOME", savedHome.c_str(), 1);
+    } else {
+        unsetenv("HOME");
+    }
+}
+
 TEST(PrivilegedCommandTest, PassesTheArgumentsIntactThroughTheShellAndAppleScript) {
     const PrivilegedInstallRequest request{"/A/it's \"q\".app/Contents/MacOS/T",
                                            "/A/it's \"q\".app", "/tmp/u $(x).tar.gz", "1.0.1",
@@ -619,7 +853,7 @@ TEST(PrivilegedCommandTest, PassesTheArgumentsIntactThroughTheShellAndAppleScrip
     EXPECT_EQ(appleScriptString(R"(a "b" \c)"), R"("a \"b\" \\c")");
     EXPECT_EQ(
         privilegedInstallAppleScript({"/A/T", "/A", "/t/a", "1.0.1", "s"}),
-        R"(do shell script "'/A/T' '--install-update' '/A' '/t/a' '1.0.1' 's'" with administrator privileges)");
+        R"(do shell script "printf 'go\\n' | '/A/T' '--install-update' '/A' '/t/a' '1.0.1' 's'" with administrator privileges)");
 }
 
 #if defined(__linux__)
@@ -630,14 +864,28 @@ TEST(LinuxInstallPlatformTest, RunsTheInstallStepThroughItsElevatorAndAsksForThe
         writeFile(program, "#!/bin/sh\n" + body + "\n");
         fs::permissions(program, fs::perms(0755));
     };
-    script("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"");
+    // The step asks for the go-ahead and records what it was given.
+    script(
+        "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"; echo ready; read answer; "
+        "echo \"$answer\" > \"$(dirname \"$0\")/answer\"");
     const PrivilegedInstallRequest request{program, dir.path(), "/tmp/a b", "1.0.1", "s"};
-    EXPECT_FALSE(LinuxInstallPlatform({"false"}).installWithPrivileges(request));
+    EXPECT_EQ(LinuxInstallPlatform({"false"}).installWithPrivileges(request),
+              PrivilegedOutcome::NotInstalled);
+    // A stand-in for pkexec without an authentication agent, as it answers.
+    const fs::path noAgent = dir.path() / "no-agent";
+    writeFile(noAgent,
+              "#!/bin/sh\necho 'Error creating textual authentication agent: Error opening "
+              "current controlling terminal for the process: No such device or address' >&2\n"
+              "exit 127\n");
+    fs::permissions(noAgent, fs::perms(0755));
+    EXPECT_EQ(LinuxInstallPlatform({noAgent.string()}).installWithPrivileges(request),
+              PrivilegedOutcome::NoAuthenticationAgent);
     // "env" stands in for pkexec: it runs the program as it is.
     LinuxInstallPlatform granted({"env"});
-    EXPECT_TRUE(granted.installWithPrivileges(request));
+    EXPECT_EQ(granted.installWithPrivileges(request), PrivilegedOutcome::Installed);
     EXPECT_EQ(readFile(dir.path() / "arguments"),
               "--install-update\n" + dir.path().string() + "\n/tmp/a b\n1.0.1\ns\n");
+    EXPECT_EQ(readFile(dir.path() / "answer"), "go\n");
 
     const struct {
         const char* name;
@@ -656,6 +904,7 @@ TEST(LinuxInstallPlatformTest, RunsTheInstallStepThroughItsElevatorAndAsksForThe
         SCOPED_TRACE(c.name);
         script(c.body);
         EXPECT_EQ(granted.reportedVersion(dir.path(), "tuffle-desktop"), c.version);
+        EXPECT_EQ(granted.helperVersion(program), c.version);
     }
 
     const auto start = std::chrono::steady_clock::now();

@@ -20,6 +20,15 @@ namespace {
 const QString kCheckFailed = QStringLiteral("检查更新失败");
 const QString kInstallFailed = QStringLiteral("安装更新失败");
 const QString kUpToDate = QStringLiteral("当前已经是最新版本。");
+const QString kByPackageManager = QStringLiteral("这份安装由系统的软件包管理器更新。");
+const QString kPackageUpToDate =
+    QStringLiteral("这份安装由系统的软件包管理器更新，当前已经是最新发布的版本。");
+const QString kNeedsAdministrator = QStringLiteral(
+    "这份安装需要管理员来更新：它所在的文件夹或其中的更新程序并非只有系统管理员（root）"
+    "能修改，以管理员身份运行它并不安全。请把它移到你自己的文件夹中再更新，或请管理员更新。");
+const QString kNoAuthenticationAgent = QStringLiteral(
+    "系统无法在这里询问管理员密码（没有运行身份验证代理），未做任何更改。"
+    "请在带身份验证代理的桌面会话中再试，或请管理员更新。");
 
 const CompanionStyle kStyle{"update-page",
                             "#status-card",
@@ -32,8 +41,19 @@ const CompanionStyle kStyle{"update-page",
 #version-value { color: {accent}; }
 )")};
 
-// What a check answered: an update, none, or an answer of the wrong shape.
-enum class CheckOutcome { Update, None, Malformed };
+// What a check answered: an update, none, an update this install cannot
+// take (an install of the package manager's, or one that needs an
+// administrator), or an answer of the wrong shape.
+enum class CheckOutcome { Update, None, PackageManaged, NeedsAdministrator, Malformed };
+
+std::string reasonIn(const Json& answer, const char* key) {
+    if (!answer.is_object()) {
+        return {};
+    }
+    const auto reason = answer.find(key);
+    return reason != answer.end() && reason->is_string() ? reason->get<std::string>()
+                                                         : std::string();
+}
 
 CheckOutcome readCheck(const Json& answer, UpdateOffer& found) {
     if (answer.is_null()) {
@@ -41,6 +61,13 @@ CheckOutcome readCheck(const Json& answer, UpdateOffer& found) {
     }
     if (!answer.is_object()) {
         return CheckOutcome::Malformed;
+    }
+    if (reasonIn(answer, "cannotInstall") == "package-manager") {
+        const auto version = answer.find("version");
+        found.version = version != answer.end() && version->is_string()
+                            ? QString::fromStdString(version->get<std::string>())
+                            : QString();
+        return CheckOutcome::PackageManaged;
     }
     const auto rid = answer.find("rid");
     const auto version = answer.find("version");
@@ -54,7 +81,9 @@ CheckOutcome readCheck(const Json& answer, UpdateOffer& found) {
     if (const auto body = answer.find("body"); body != answer.end() && body->is_string()) {
         found.notes = notesForDisplay(QString::fromStdString(body->get<std::string>()));
     }
-    return CheckOutcome::Update;
+    return reasonIn(answer, "cannotInstall") == "needs-administrator"
+               ? CheckOutcome::NeedsAdministrator
+               : CheckOutcome::Update;
 }
 
 }  // namespace
@@ -208,6 +237,24 @@ std::optional<UpdateOffer> UpdateView::takeUpdate(const Result<Json>& answer,
         case CheckOutcome::None:
             setPhase(Phase::Done, kUpToDate);
             return std::nullopt;
+        case CheckOutcome::PackageManaged:
+            // Never "the newest" when a newer release exists, and nothing
+            // to install: the package manager updates this install.
+            if (found.version.isEmpty()) {
+                setPhase(Phase::Done, kPackageUpToDate);
+            } else {
+                m_targetVersion = found.version;
+                setPhase(Phase::Done, QStringLiteral("已发布新版本 ") + found.version +
+                                          QStringLiteral("。") + kByPackageManager +
+                                          QStringLiteral("请用它来更新。"));
+            }
+            return std::nullopt;
+        case CheckOutcome::NeedsAdministrator:
+            m_targetVersion = found.version;
+            m_notes = found.notes;
+            setPhase(Phase::Done, QStringLiteral("发现新版本 ") + found.version +
+                                      QStringLiteral("。") + kNeedsAdministrator);
+            return std::nullopt;
         case CheckOutcome::Malformed:
             fail(failure);
             return std::nullopt;
@@ -262,6 +309,20 @@ void UpdateView::onInstalled(const Result<Json>& answer) {
         return;
     }
     if (!answer.ok()) {
+        fail(kInstallFailed);
+        return;
+    }
+    // Nothing was installed, for a reason the user can act on.
+    const std::string notInstalled = reasonIn(answer.value(), "notInstalled");
+    if (notInstalled == "no-authentication-agent") {
+        fail(kNoAuthenticationAgent);
+        return;
+    }
+    if (notInstalled == "needs-administrator") {
+        fail(kNeedsAdministrator);
+        return;
+    }
+    if (!notInstalled.empty()) {
         fail(kInstallFailed);
         return;
     }

@@ -32,7 +32,10 @@ struct UpdateOffer {
 // version and the release notes and offers "立即更新": a second check, then
 // the download and installation of what that check found, with progress in
 // the header line, then the restart. Host failures are never shown as they
-// come: the view shows "检查更新失败" or "安装更新失败" instead.
+// come: the view shows "检查更新失败" or "安装更新失败" instead. What the user
+// can act on is told in its own words: an install of the package manager's
+// (whether a newer release exists; never an install), an install that
+// needs an administrator, no way to ask for the administrator's password.
 class UpdateView final : public CompanionWindow {
 public:
     enum class Phase { Checking, Done, Ready, Downloading, Error };

@@ -66,6 +66,9 @@ ordered_json answer(const UpdateReply& reply) {
         message["value"] = reply.value;
     } else {
         message["error"] = *reply.error;
+        if (reply.reason) {
+            message["reason"] = *reply.reason;
+        }
     }
     return message;
 }
@@ -114,11 +117,20 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     }
     // The pet is the program beside the helper (in an app bundle, the
     // bundle's main executable); the administrator runs the helper itself.
+    // The system's package puts the helper in <prefix>/libexec/<package>/
+    // and the pet in <prefix>/bin/.
     const std::filesystem::path helper = platform->runningExecutable();
-    const std::filesystem::path pet =
+    std::filesystem::path pet =
         platform->restartProgram(helper.parent_path() / config::kPackageName);
+    const std::filesystem::path libexec = helper.parent_path().parent_path();
+    if (helper.parent_path().filename() == config::kPackageName &&
+        libexec.filename() == "libexec") {
+        pet = libexec.parent_path() / "bin" / config::kPackageName;
+        settings.packageInstall = true;
+    }
     if (request == kInstallUpdateOption) {
-        return runPrivilegedInstall(arguments.subspan(1), pet, settings, *platform, errors);
+        return runPrivilegedInstall(arguments.subspan(1), pet, settings, *platform, in, out,
+                                    errors);
     }
     if (request != "check" && request != "install") {
         errors << "unknown request; expected check, install, --install-update or --version\n";

@@ -25,7 +25,10 @@ namespace tuffle::update {
 //   --install-update the administrator's install step (privileged_install.h).
 //   --version        "tuffle-desktop <version>".
 //
-// A failed request answers {"error": "<message>"}. The pet whose bundle is
+// A failed request answers {"error": "<message>"}, with "reason" when the
+// user can act on it ("needs-administrator", "no-authentication-agent").
+// A check of an install that cannot take the update says why in its value
+// (`cannotInstall`, see UpdateService::check). The pet whose bundle is
 // updated is the program beside the helper. Answers the exit status: 0 when
 // an answer was written, 2 for an unknown request.
 int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, std::ostream& out,

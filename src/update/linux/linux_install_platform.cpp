@@ -12,11 +12,10 @@ namespace tuffle::update {
 
 namespace {
 
-// How long a new executable may take to print its version, and how much
-// it may print.
-constexpr std::chrono::seconds kVersionTimeLimit{10};
-constexpr std::size_t kMaxVersionOutput = 4096;
-constexpr std::string_view kVersionPrefix = "tuffle-desktop ";
+// What pkexec prints when no authentication agent runs for the session and
+// it has no terminal to ask on.
+constexpr std::string_view kNoAgent = "Error creating textual authentication agent";
+constexpr std::size_t kMaxElevatorErrors = 16384;
 
 }  // namespace
 
@@ -29,32 +28,31 @@ std::filesystem::path LinuxInstallPlatform::runningExecutable() const {
     return ec ? std::filesystem::path{} : path;
 }
 
-bool LinuxInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& request) {
+PrivilegedOutcome LinuxInstallPlatform::installWithPrivileges(
+    const PrivilegedInstallRequest& request) {
     std::vector<std::string> argv = m_elevate;
     for (std::string& argument : privilegedInstallArguments(request)) {
         argv.push_back(std::move(argument));
     }
-    return runProcess(argv) == 0;
+    const ConversationOutcome run = runAnsweringGoAhead(argv, kMaxElevatorErrors);
+    if (run.status == 0) {
+        return PrivilegedOutcome::Installed;
+    }
+    if (run.errors.find(kNoAgent) != std::string::npos) {
+        return PrivilegedOutcome::NoAuthenticationAgent;
+    }
+    return PrivilegedOutcome::NotInstalled;
 }
 
 std::optional<std::string> LinuxInstallPlatform::reportedVersion(
     const std::filesystem::path& bundle, const std::filesystem::path& relativeExecutable) const {
     // No display, no session: --version must answer without either.
-    const std::optional<ProcessOutput> run = runProcessForOutput(
-        {(bundle / relativeExecutable).string(), "--version"},
-        {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"}, kVersionTimeLimit, kMaxVersionOutput);
-    if (!run || run->status != 0) {
-        return std::nullopt;
-    }
-    std::string_view text = run->output;
-    if (!text.empty() && text.back() == '\n') {
-        text.remove_suffix(1);
-    }
-    if (text.substr(0, kVersionPrefix.size()) != kVersionPrefix ||
-        text.find('\n') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    return std::string(text.substr(kVersionPrefix.size()));
+    return printedVersion(bundle / relativeExecutable);
+}
+
+std::optional<std::string> LinuxInstallPlatform::helperVersion(
+    const std::filesystem::path& helper) const {
+    return printedVersion(helper);
 }
 
 std::filesystem::path LinuxInstallPlatform::restartProgram(

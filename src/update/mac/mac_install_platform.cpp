@@ -73,8 +73,11 @@ std::filesystem::path MacInstallPlatform::runningExecutable() const {
     return ec ? started.lexically_normal() : real;
 }
 
-bool MacInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& request) {
-    return runProcess({"/usr/bin/osascript", "-e", privilegedInstallAppleScript(request)}) == 0;
+PrivilegedOutcome MacInstallPlatform::installWithPrivileges(
+    const PrivilegedInstallRequest& request) {
+    return runProcess({"/usr/bin/osascript", "-e", privilegedInstallAppleScript(request)}) == 0
+               ? PrivilegedOutcome::Installed
+               : PrivilegedOutcome::NotInstalled;
 }
 
 std::optional<std::string> MacInstallPlatform::reportedVersion(const std::filesystem::path& bundle,
@@ -87,6 +90,13 @@ std::optional<std::string> MacInstallPlatform::reportedVersion(const std::filesy
         return std::nullopt;
     }
     return version;
+}
+
+std::optional<std::string> MacInstallPlatform::helperVersion(
+    const std::filesystem::path& helper) const {
+    // Files this program unpacked itself carry no quarantine: running the
+    // helper does not wake Gatekeeper.
+    return printedVersion(helper);
 }
 
 std::filesystem::path MacInstallPlatform::restartProgram(

@@ -12,11 +12,12 @@ namespace tuffle::update {
 class MacInstallPlatform final : public InstallPlatform {
 public:
     std::filesystem::path runningExecutable() const override;
-    bool installWithPrivileges(const PrivilegedInstallRequest& request) override;
+    PrivilegedOutcome installWithPrivileges(const PrivilegedInstallRequest& request) override;
     bool privilegedStepNeedsMainThread() const override { return false; }
     std::optional<std::string> reportedVersion(
         const std::filesystem::path& bundle,
         const std::filesystem::path& relativeExecutable) const override;
+    std::optional<std::string> helperVersion(const std::filesystem::path& helper) const override;
     std::filesystem::path restartProgram(const std::filesystem::path& executable) const override;
 };
 

@@ -197,6 +197,83 @@ TEST_F(UpdateViewTest, FirstCheckAnswers) {
     }
 }
 
+TEST_F(UpdateViewTest, AnUpdateThisInstallCannotTakeIsExplainedAndNeverOffered) {
+    const QString byPackageManager = QStringLiteral("这份安装由系统的软件包管理器更新。");
+    const QString needsAdministrator = QStringLiteral(
+        "这份安装需要管理员来更新：它所在的文件夹或其中的更新程序并非只有系统管理员（root）"
+        "能修改，以管理员身份运行它并不安全。请把它移到你自己的文件夹中再更新，或请管理员更新。");
+    Json administrator = FakeUpdates::updateInfo(2, "1.0.1", "说明");
+    administrator["cannotInstall"] = "needs-administrator";
+    struct Case {
+        const char* name;
+        Json answer;
+        QString message;
+        QString version;
+    };
+    const std::vector<Case> cases = {
+        {"package install, newer release published",
+         Json::object({{"cannotInstall", "package-manager"},
+                       {"currentVersion", "1.0.0"},
+                       {"version", "1.0.1"}}),
+         QStringLiteral("已发布新版本 1.0.1。") + byPackageManager +
+             QStringLiteral("请用它来更新。"),
+         QStringLiteral("1.0.1")},
+        {"package install, nothing newer",
+         Json::object({{"cannotInstall", "package-manager"},
+                       {"currentVersion", "1.0.0"},
+                       {"version", nullptr}}),
+         QStringLiteral("这份安装由系统的软件包管理器更新，当前已经是最新发布的版本。"),
+         {}},
+        {"needs an administrator", administrator,
+         QStringLiteral("发现新版本 1.0.1。") + needsAdministrator, QStringLiteral("1.0.1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updates.checks.clear();
+        open();
+        answerCheck(0, c.answer);
+        EXPECT_EQ(view->phase(), Phase::Done);
+        EXPECT_EQ(shownMessage(), c.message);
+        EXPECT_NE(shownMessage(), kUpToDate);
+        EXPECT_EQ(shownVersion(), c.version);
+        EXPECT_FALSE(installButton()->isEnabled());
+        clickInstall();
+        EXPECT_EQ(updates.checks.size(), 1U);
+        EXPECT_TRUE(updates.installs.empty());
+    }
+}
+
+TEST_F(UpdateViewTest, NothingInstalledForAReasonTheUserCanActOnIsExplained) {
+    const struct {
+        const char* reason;
+        QString message;
+    } cases[] = {
+        {"no-authentication-agent",
+         QStringLiteral("系统无法在这里询问管理员密码（没有运行身份验证代理），未做任何更改。"
+                        "请在带身份验证代理的桌面会话中再试，或请管理员更新。")},
+        {"needs-administrator",
+         QStringLiteral(
+             "这份安装需要管理员来更新：它所在的文件夹或其中的更新程序并非只有系统管理员（root）"
+             "能修改，以管理员身份运行它并不安全。请把它移到你自己的文件夹中再更新，或请管理员更新"
+             "。")},
+        {"something else", kInstallFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        updates.checks.clear();
+        updates.installs.clear();
+        process.restarts = 0;
+        openReady();
+        clickInstall();
+        answerCheck(1, FakeUpdates::updateInfo(4, "1.0.1", nullptr));
+        finishInstall(Json::object({{"notInstalled", c.reason}}));
+        EXPECT_EQ(view->phase(), Phase::Error);
+        EXPECT_EQ(shownMessage(), c.message);
+        EXPECT_EQ(process.restarts, 0);
+        EXPECT_FALSE(installButton()->isEnabled());
+    }
+}
+
 TEST_F(UpdateViewTest, MarkupInTheVersionIsShownAsText) {
     open();
     answerCheck(0, FakeUpdates::updateInfo(1, "1.0.1-<i>x</i>", nullptr));

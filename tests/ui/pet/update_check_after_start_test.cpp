@@ -73,6 +73,12 @@ TEST_F(UpdateCheckAfterStartTest, OpensTheUpdateWindowOnlyForANewerRelease) {
                                "\"linux-x86_64\"]` were found in the response `platforms` object"),
          false},
         {"answer of another shape", Json("0.1.3"), false},
+        // The package manager updates this install; the manual check says so.
+        {"installed by the package manager",
+         Json::object({{"cannotInstall", "package-manager"},
+                       {"currentVersion", "0.1.2"},
+                       {"version", "0.1.3"}}),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

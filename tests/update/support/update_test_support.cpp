@@ -233,9 +233,11 @@ TarEntry tarLink(std::string path, TarEntry::Type type, std::string target) {
 
 void writeInstall(const fs::path& bundle, const fs::path& relativeExecutable,
                   const std::string& version) {
-    const fs::path program = bundle / relativeExecutable;
-    writeFile(program, "program " + version);
-    fs::permissions(program, fs::perms(0755));
+    for (const fs::path& program :
+         {bundle / relativeExecutable, bundle / updateHelperPath(relativeExecutable)}) {
+        writeFile(program, "program " + version);
+        fs::permissions(program, fs::perms(0755));
+    }
     writeFile(installMarkerPath(bundle, relativeExecutable),
               installMarkerText(relativeExecutable.filename().string()));
 }
@@ -248,22 +250,24 @@ std::vector<TarEntry> installEntries(const std::string& top, const fs::path& rel
         tarFile((root / relativeExecutable).string(), "program " + version, 0755),
         tarFile(installMarkerPath(root, relativeExecutable).string(),
                 installMarkerText(relativeExecutable.filename().string())),
+        tarFile((root / updateHelperPath(relativeExecutable)).string(), "program " + version, 0755),
     };
 }
 
-bool FakeInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& request) {
+PrivilegedOutcome FakeInstallPlatform::installWithPrivileges(
+    const PrivilegedInstallRequest& request) {
     ++privilegedCalls;
     privilegedThread = std::this_thread::get_id();
     privilegedRequest = request;
     if (!grantPrivileges) {
-        return false;
+        return refusal;
     }
     // Like pkexec: the step runs in a process of its own, as root when this
     // process may become root again (a test that kept root as its saved
     // user), else as this user.
     const pid_t pid = fork();
     if (pid < 0) {
-        return false;
+        return PrivilegedOutcome::NotInstalled;
     }
     if (pid == 0) {
         if (setresgid(0, 0, 0) == 0) {
@@ -272,16 +276,24 @@ bool FakeInstallPlatform::installWithPrivileges(const PrivilegedInstallRequest& 
         const std::vector<std::string> arguments = privilegedInstallArguments(request);
         UpdateSettings settings;
         settings.publicKey = publicKey;
+        settings.currentVersion = installedVersion;
+        std::istringstream in(goAhead);
+        std::ostringstream out;
         std::ostringstream errors;
         const int status = runPrivilegedInstall(std::span(arguments).subspan(2), request.program,
-                                                settings, *this, errors);
+                                                settings, *this, in, out, errors);
         std::fputs(errors.str().c_str(), stderr);
         _exit(status);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? PrivilegedOutcome::Installed
+                                                         : PrivilegedOutcome::NotInstalled;
+}
+
+std::optional<std::string> FakeInstallPlatform::helperVersion(const fs::path& helper) const {
+    return reportedVersion(helper.parent_path(), helper.filename());
 }
 
 std::optional<std::string> FakeInstallPlatform::reportedVersion(

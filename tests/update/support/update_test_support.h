@@ -109,8 +109,8 @@ TarEntry tarFile(std::string path, std::string content, unsigned mode = 0644,
 TarEntry tarLink(std::string path, TarEntry::Type type, std::string target);
 
 // Writes an install of this program at `bundle`: its executable at
-// `relativeExecutable` (mode 0755, holding "program <version>") and the
-// install marker that names it.
+// `relativeExecutable` and the update helper beside it (mode 0755, each
+// holding "program <version>") and the install marker that names it.
 void writeInstall(const std::filesystem::path& bundle,
                   const std::filesystem::path& relativeExecutable, const std::string& version);
 
@@ -121,25 +121,31 @@ std::vector<TarEntry> installEntries(const std::string& top,
 
 // A stand-in for the system's installation services that records what it
 // was asked and can refuse the administrator prompt. A granted prompt runs
-// the administrator's install step in this process, with `publicKey`. An
-// unpacked bundle reports the version its executable's text names
+// the administrator's install step in a child process, with `publicKey`
+// and `installedVersion`, answering its go-ahead with `goAhead`. An
+// unpacked bundle and its helper report the version their text names
 // ("program 1.0.1" gives "1.0.1").
 class FakeInstallPlatform final : public InstallPlatform {
 public:
     std::filesystem::path executable;
     std::string publicKey;
+    std::string installedVersion = "1.0.0";
     bool grantPrivileges = true;
+    // What the prompt ends with when it is refused.
+    PrivilegedOutcome refusal = PrivilegedOutcome::NotInstalled;
+    std::string goAhead = "go\n";
     bool needsMainThread = false;
     int privilegedCalls = 0;
     std::optional<std::thread::id> privilegedThread;
     std::optional<PrivilegedInstallRequest> privilegedRequest;
 
     std::filesystem::path runningExecutable() const override { return executable; }
-    bool installWithPrivileges(const PrivilegedInstallRequest& request) override;
+    PrivilegedOutcome installWithPrivileges(const PrivilegedInstallRequest& request) override;
     bool privilegedStepNeedsMainThread() const override { return needsMainThread; }
     std::optional<std::string> reportedVersion(
         const std::filesystem::path& bundle,
         const std::filesystem::path& relativeExecutable) const override;
+    std::optional<std::string> helperVersion(const std::filesystem::path& helper) const override;
     std::filesystem::path restartProgram(const std::filesystem::path& exe) const override {
         return exe;
     }
