@@ -31,7 +31,7 @@ struct UpdateHelperClient::Run {
     QProcess* process = nullptr;
     QTimer* silence = nullptr;
     std::string pending;  // output after the last complete line
-    std::optional<Json> answer;
+    std::optional<update::protocol::Message> answer;
     bool finished = false;
 };
 
@@ -73,7 +73,7 @@ void UpdateHelperClient::check(const std::string& window, Reply<Json> reply) {
     auto run = std::make_unique<Run>();
     run->window = window;
     run->reply = std::move(reply);
-    start(std::move(run), {"check"}, std::nullopt);
+    start(std::move(run), {std::string(update::protocol::kCheck)}, std::nullopt);
 }
 
 void UpdateHelperClient::downloadAndInstall(const std::string& window, std::uint64_t rid,
@@ -103,7 +103,8 @@ void UpdateHelperClient::downloadAndInstall(const std::string& window, std::uint
         return;
     }
     m_installing = true;
-    start(std::move(run), {"install"}, offer->at(rid).dump() + "\n");
+    start(std::move(run), {std::string(update::protocol::kInstall)},
+          update::protocol::encode(offer->at(rid)));
 }
 
 void UpdateHelperClient::releaseWindow(const std::string& window) {
@@ -166,21 +167,22 @@ void UpdateHelperClient::readLines(Run& run) {
     while ((end = run.pending.find('\n')) != std::string::npos) {
         const std::string line = run.pending.substr(0, end);
         run.pending.erase(0, end + 1);
-        Json message = Json::parse(line, nullptr, false);
-        if (!message.is_object()) {
-            continue;
+        auto decoded = update::protocol::decodeMessage(line);
+        auto* message = std::get_if<update::protocol::Message>(&decoded);
+        if (message == nullptr) {
+            continue;  // not the helper's: dropped
         }
-        if (const auto progress = message.find("progress"); progress != message.end()) {
+        if (const auto* progress = std::get_if<update::protocol::Progress>(message)) {
             if (run.install && run.progress) {
-                run.progress(*progress);
+                run.progress(progress->message);
             }
         } else {
-            run.answer = std::move(message);
+            run.answer = std::move(*message);
         }
     }
 }
 
-void UpdateHelperClient::finish(Run& run, std::optional<Json> answer) {
+void UpdateHelperClient::finish(Run& run, std::optional<update::protocol::Message> answer) {
     if (run.finished) {
         return;
     }
@@ -190,31 +192,24 @@ void UpdateHelperClient::finish(Run& run, std::optional<Json> answer) {
     }
 
     Result<Json> result = Result<Json>::failure(kNoAnswer);
-    if (answer) {
-        const auto reason = answer->find("reason");
-        if (const auto error = answer->find("error"); error != answer->end()) {
-            result = Result<Json>::failure(error->is_string() ? error->get<std::string>()
-                                                              : std::string(kNoAnswer));
-            // Nothing was installed, for a reason the window explains.
-            if (run.install && reason != answer->end() && reason->is_string()) {
-                result = Json{{"notInstalled", *reason}};
-            }
-        } else if (const auto value = answer->find("value"); value != answer->end()) {
-            Json found = *value;
-            const auto offer = answer->find("found");
-            if (!run.install && found.is_object() && offer != answer->end()) {
-                const std::uint64_t rid = m_nextRid++;
-                m_offers[run.window][rid] = *offer;
-                found["rid"] = rid;
-            }
-            if (run.install) {
-                if (const auto restart = answer->find("restart");
-                    restart != answer->end() && restart->is_string()) {
-                    m_restartProgram = restart->get<std::string>();
-                }
-            }
-            result = std::move(found);
+    if (const auto* failure = answer ? std::get_if<update::protocol::Failure>(&*answer) : nullptr) {
+        result = Result<Json>::failure(failure->error);
+        // Nothing was installed, for a reason the window explains.
+        if (run.install && failure->reason) {
+            result = Json{{"notInstalled", *failure->reason}};
         }
+    } else if (const auto* value =
+                   answer ? std::get_if<update::protocol::Value>(&*answer) : nullptr) {
+        Json found = value->value;
+        if (!run.install && found.is_object() && value->found) {
+            const std::uint64_t rid = m_nextRid++;
+            m_offers[run.window][rid] = *value->found;
+            found["rid"] = rid;
+        }
+        if (run.install && value->restart) {
+            m_restartProgram = *value->restart;
+        }
+        result = std::move(found);
     }
 
     // The run is kept until the event loop comes back (QProcess may report

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bridge/host_operations.h"
+#include "update/helper/helper_protocol.h"
 
 class QProcess;
 
@@ -60,14 +61,14 @@ private:
     void start(std::unique_ptr<Run> run, const std::vector<std::string>& arguments,
                std::optional<std::string> input);
     void readLines(Run& run);
-    void finish(Run& run, std::optional<Json> answer);
+    void finish(Run& run, std::optional<update::protocol::Message> answer);
 
     const std::filesystem::path m_helper;
     const Limits m_limits;
     std::uint64_t m_nextRid = 1;
     // Offers found by checks, by window and handle, handed back to the
     // helper for their install.
-    std::map<std::string, std::map<std::uint64_t, Json>, std::less<>> m_offers;
+    std::map<std::string, std::map<std::uint64_t, update::protocol::Offer>, std::less<>> m_offers;
     std::vector<std::unique_ptr<Run>> m_runs;
     bool m_installing = false;
     std::optional<std::filesystem::path> m_restartProgram;

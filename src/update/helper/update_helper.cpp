@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_api/app_config.h"
+#include "update/helper/helper_protocol.h"
 #include "update/privileged_command.h"
 #include "update/privileged_install.h"
 #include "update/update_service.h"
@@ -55,30 +56,21 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-void writeLine(std::ostream& out, const ordered_json& message) {
-    out << message.dump(-1, ' ', false, ordered_json::error_handler_t::replace) << '\n';
+void write(std::ostream& out, const protocol::Message& message) {
+    out << protocol::encode(message);
     out.flush();
 }
 
-ordered_json answer(const UpdateReply& reply) {
-    ordered_json message = ordered_json::object();
+protocol::Message answer(const UpdateReply& reply) {
     if (reply.ok()) {
-        message["value"] = reply.value;
-    } else {
-        message["error"] = *reply.error;
-        if (reply.reason) {
-            message["reason"] = *reply.reason;
-        }
+        return protocol::Value{reply.value, std::nullopt, std::nullopt};
     }
-    return message;
+    return protocol::Failure{*reply.error, reply.reason};
 }
 
 // What the pet keeps of a found update and hands back for its install.
-ordered_json offerOf(const FoundUpdate& found) {
-    return ordered_json{{"downloadUrl", found.downloadUrl},
-                        {"signature", found.signature},
-                        {"version", found.version},
-                        {"currentVersion", found.currentVersion}};
+protocol::Offer offerOf(const FoundUpdate& found) {
+    return {found.downloadUrl, found.signature, found.version, found.currentVersion};
 }
 
 std::optional<FoundUpdate> readOffer(std::istream& in) {
@@ -86,21 +78,16 @@ std::optional<FoundUpdate> readOffer(std::istream& in) {
     if (!std::getline(in, line)) {
         return std::nullopt;
     }
-    const ordered_json offer = ordered_json::parse(line, nullptr, false);
-    if (!offer.is_object()) {
+    const auto offer = protocol::decodeOffer(line);
+    const auto* read = std::get_if<protocol::Offer>(&offer);
+    if (read == nullptr) {
         return std::nullopt;
     }
     FoundUpdate found;
-    for (auto [field, key] :
-         {std::pair{&found.downloadUrl, "downloadUrl"}, std::pair{&found.signature, "signature"},
-          std::pair{&found.version, "version"},
-          std::pair{&found.currentVersion, "currentVersion"}}) {
-        const auto it = offer.find(key);
-        if (it == offer.end() || !it->is_string()) {
-            return std::nullopt;
-        }
-        *field = it->get<std::string>();
-    }
+    found.downloadUrl = read->downloadUrl;
+    found.signature = read->signature;
+    found.version = read->version;
+    found.currentVersion = read->currentVersion;
     return found;
 }
 
@@ -132,7 +119,7 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
         return runPrivilegedInstall(arguments.subspan(1), pet, settings, *platform, in, out,
                                     errors);
     }
-    if (request != "check" && request != "install") {
+    if (request != protocol::kCheck && request != protocol::kInstall) {
         errors << "unknown request; expected check, install, --install-update or --version\n";
         return 2;
     }
@@ -144,44 +131,43 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
         settings.installStepProgram = helper;
     }
     if (const auto error = configurationError(settings)) {
-        writeLine(out, ordered_json{{"error", *error}});
+        write(out, protocol::Failure{*error, std::nullopt});
         return 0;
     }
     MainQueue queue;
     bool done = false;
     UpdateService service(settings, platform,
                           [&queue](std::function<void()> work) { queue.post(std::move(work)); });
-    if (request == "check") {
+    if (request == protocol::kCheck) {
         service.check(std::string(kWindow), {}, [&](UpdateReply reply) {
-            ordered_json message = answer(reply);
+            protocol::Message message = answer(reply);
             if (reply.ok() && reply.value.is_object()) {
                 const auto found =
                     service.foundUpdate(kWindow, reply.value.value("rid", std::uint64_t{0}));
                 if (found) {
-                    message["found"] = offerOf(*found);
+                    std::get<protocol::Value>(message).found = offerOf(*found);
                 }
             }
-            writeLine(out, message);
+            write(out, message);
             done = true;
         });
     } else {
         const std::optional<FoundUpdate> offer = readOffer(in);
         if (!offer) {
-            writeLine(out, ordered_json{{"error", "the update to install was not given"}});
+            write(out, protocol::Failure{"the update to install was not given", std::nullopt});
             return 0;
         }
         const std::uint64_t rid = service.adopt(std::string(kWindow), *offer);
         service.downloadAndInstall(
             std::string(kWindow), rid, {},
-            [&out](const ordered_json& message) {
-                writeLine(out, ordered_json{{"progress", message}});
-            },
+            [&out](const ordered_json& message) { write(out, protocol::Progress{message}); },
             [&](UpdateReply reply) {
-                ordered_json message = answer(reply);
+                protocol::Message message = answer(reply);
                 if (reply.ok()) {
-                    message["restart"] = service.restartCommand({}).program.string();
+                    std::get<protocol::Value>(message).restart =
+                        service.restartCommand({}).program.string();
                 }
-                writeLine(out, message);
+                write(out, message);
                 done = true;
             });
     }
