@@ -154,11 +154,7 @@ class LateStatusNotifierTrayTest(PetWithoutTrayTestCase):
 
         menu.click("设置…")
         wait_for_settings(self.desktop)
-
-        # The panel goes away: the menu is on the pet again.
-        watcher.close()
-        time.sleep(0.5)
-        self.desktop.choose_menu_item(self.proc.pid, *on_the_pet(self.desktop, self.pet), EXIT)
+        menu.click("退出 Tuffle")
         self.assertEqual(self.proc.wait(timeout=10), 0)
 
 

@@ -24,9 +24,12 @@ bool PetMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_petWindow) {
         return false;
     }
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // On the release: a menu opened on the press could take that
+        // button's release for a choice.
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::RightButton && !m_trayShown()) {
+        if (mouse->button() == Qt::RightButton &&
+            m_petWindow->rect().contains(mouse->position().toPoint()) && !m_trayShown()) {
             open(mouse->globalPosition().toPoint());
         }
     } else if (event->type() == QEvent::KeyPress) {

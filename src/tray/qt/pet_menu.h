@@ -13,7 +13,7 @@ namespace tuffle {
 
 // The tray menu on the pet itself, for desktops where no tray shows the tray
 // icon (GNOME without an extension, many tiling window managers, a panel
-// that went away): there a secondary press on the pet, or the menu key
+// that went away): there a secondary click on the pet, or the menu key
 // while it has the focus, opens the tray menu's items with their effects.
 // Where a tray shows the icon the pet keeps no menu of its own. The press
 // still reaches the pet, which never picks itself up on a secondary button.

@@ -20,10 +20,15 @@ protected:
         pet.show();
     }
 
-    void press(Qt::MouseButton button) {
-        QMouseEvent event(QEvent::MouseButtonPress, QPointF(110, 180),
-                          pet.mapToGlobal(QPointF(110, 180)), button, button, Qt::NoModifier);
-        QApplication::sendEvent(&pet, &event);
+    // A click: the press, then the release over the pet or away from it.
+    void press(Qt::MouseButton button, QPointF releaseAt = QPointF(110, 180)) {
+        QMouseEvent down(QEvent::MouseButtonPress, QPointF(110, 180),
+                         pet.mapToGlobal(QPointF(110, 180)), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&pet, &down);
+        EXPECT_FALSE(menu.menu().isVisible()) << "not on the press";
+        QMouseEvent up(QEvent::MouseButtonRelease, releaseAt, pet.mapToGlobal(releaseAt), button,
+                       Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&pet, &up);
     }
 
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -62,6 +67,8 @@ TEST_F(PetMenuTest, OpensOnTheSecondaryButtonOrMenuKeyOnlyWithoutATray) {
     const Case cases[] = {
         {"secondary press, no tray", false, [this] { press(Qt::RightButton); }, true},
         {"secondary press, a tray", true, [this] { press(Qt::RightButton); }, false},
+        {"secondary press released away, no tray", false,
+         [this] { press(Qt::RightButton, QPointF(400, 180)); }, false},
         {"primary press, no tray", false, [this] { press(Qt::LeftButton); }, false},
         {"middle press, no tray", false, [this] { press(Qt::MiddleButton); }, false},
         {"menu key, no tray", false, [this] { key(Qt::Key_Menu); }, true},
