@@ -60,6 +60,18 @@ class SingleInstanceTest(unittest.TestCase):
         wait_until(lambda: self.desktop.xdotool("getactivewindow", check=False).strip() == pet,
                    1, "the pet to have the focus")
 
+    def refused_start(self, env=None):
+        """Starts the program, which must refuse to run a pet (101); its
+        stderr."""
+        proc = self.desktop.launch([BINARY], env)
+        try:
+            status = proc.wait(timeout=10)
+            stderr = proc.stderr.read().decode(errors="replace")
+        finally:
+            Desktop.end(proc)
+        self.assertEqual(status, 101, stderr)
+        return stderr
+
     def second_start(self, **extra_env):
         """Starts the program again; its exit status and stderr, once it
         has ended. It must find the running pet, not give up waiting for it
@@ -164,14 +176,7 @@ class SingleInstanceTest(unittest.TestCase):
                 elif os.path.lexists(lock):
                     os.remove(lock)
                 make(lock)
-                proc = self.desktop.launch([BINARY])
-                try:
-                    status = proc.wait(timeout=10)
-                    stderr = proc.stderr.read().decode(errors="replace")
-                finally:
-                    Desktop.end(proc)
-                self.assertEqual(status, 101, stderr)
-                self.assertIn(lock, stderr)
+                self.assertIn(lock, self.refused_start())
                 self.assertEqual(self.pet_windows(), [], "no pet without the lock")
 
     def other_user(self):
@@ -213,14 +218,7 @@ class SingleInstanceTest(unittest.TestCase):
         # folder, which the other user holds: the start says so and no pet
         # runs.
         deep = dict(env, XDG_DATA_HOME=os.path.join(self.desktop.home, "d" * 90))
-        proc = self.desktop.launch([BINARY], deep)
-        try:
-            status = proc.wait(timeout=10)
-            stderr = proc.stderr.read().decode(errors="replace")
-        finally:
-            Desktop.end(proc)
-        self.assertEqual(status, 101, stderr)
-        self.assertIn("belongs to another user", stderr)
+        self.assertIn("belongs to another user", self.refused_start(deep))
         self.assertEqual(self.pet_windows(), [])
         for squat in squats:
             self.assertEqual(os.lstat(squat).st_uid, other, "left as the other user made it")

@@ -545,6 +545,16 @@ class AdministratorStepTest(unittest.TestCase):
         self.server = self.release.serve()
         self.addCleanup(self.server.close)
 
+    def held_prompt_install(self):
+        """The /opt install, whose update's administrator prompt needs a
+        password (held by an agent, or refused without one); the folder and
+        its files and modes as they were."""
+        folder = self.install_at("/opt/tuffle-desktop-e2e")
+        self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
+        before = files_and_modes(folder)
+        self.polkit.answer("AUTH_ADMIN")
+        return folder, before
+
     def install_at(self, folder, owner=0):
         """The portable 0.1.2 at `folder`, its tree owned by `owner`; the
         folders above are root's."""
@@ -642,10 +652,7 @@ class AdministratorStepTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.user_tmp), [])
 
     def test_without_an_authentication_agent_nothing_changes(self):
-        folder = self.install_at("/opt/tuffle-desktop-e2e")
-        self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
-        before = files_and_modes(folder)
-        self.polkit.answer("AUTH_ADMIN")
+        folder, before = self.held_prompt_install()
         _, install = self.check_and_install(folder)
         self.assertEqual(install["reason"], "no-authentication-agent", install)
         self.assert_untouched(folder, before)
@@ -680,10 +687,7 @@ class AdministratorStepTest(unittest.TestCase):
         return proc, said
 
     def test_a_dismissed_prompt_changes_nothing_and_leaves_nothing(self):
-        folder = self.install_at("/opt/tuffle-desktop-e2e")
-        self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
-        before = files_and_modes(folder)
-        self.polkit.answer("AUTH_ADMIN")
+        folder, before = self.held_prompt_install()
         helper = os.path.join(folder, "tuffle-update")
         check = helper_answer([helper, "check"], env=self.env, start=self.as_user)
         proc, _ = self.start_install_with_agent(helper, check["found"], "--dismiss")
@@ -694,10 +698,7 @@ class AdministratorStepTest(unittest.TestCase):
         self.assertEqual(os.listdir(self.user_tmp), [])
 
     def test_killed_while_the_prompt_is_open_nothing_changes_or_stays(self):
-        folder = self.install_at("/opt/tuffle-desktop-e2e")
-        self.old_sha256 = sha256(os.path.join(folder, "tuffle-desktop"))
-        before = files_and_modes(folder)
-        self.polkit.answer("AUTH_ADMIN")
+        folder, before = self.held_prompt_install()
         helper = os.path.join(folder, "tuffle-update")
         check = helper_answer([helper, "check"], env=self.env, start=self.as_user)
 

@@ -167,6 +167,19 @@ protected:
         m_server.addFile("latest.json", manifest.dump());
     }
 
+    // Root's install that an ordinary user may read but not change (root
+    // only), with the new bundle published for it.
+    void serveToASharedInstall() {
+        fs::permissions(m_home.path(), fs::perms(0755));
+        for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
+             folder = folder.parent_path()) {
+            fs::permissions(folder, fs::perms(0755));
+        }
+        fs::permissions(tempRoot(), fs::perms(01777));
+        const std::string archive = makeTarGz(newBundle());
+        serve(archive, s_keys->sign(archive));
+    }
+
     std::uint64_t find(UpdateService& service) {
         ServiceCall call = checkNow(service, m_queue);
         EXPECT_TRUE(call.reply && call.reply->ok()) << call.reply->error.value_or("");
@@ -320,14 +333,7 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
     }
     // A shared install: it and the folders that hold it are root's; the pet
     // runs as nobody.
-    fs::permissions(m_home.path(), fs::perms(0755));
-    for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
-         folder = folder.parent_path()) {
-        fs::permissions(folder, fs::perms(0755));
-    }
-    fs::permissions(tempRoot(), fs::perms(01777));
-    const std::string archive = makeTarGz(newBundle());
-    serve(archive, s_keys->sign(archive));
+    serveToASharedInstall();
 
     const struct {
         const char* name;
@@ -390,14 +396,7 @@ TEST_F(UpdateInstallTest, RunsNothingAsRootThatSomeoneElseMayChange) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a folder the test's user may not write";
     }
-    fs::permissions(m_home.path(), fs::perms(0755));
-    for (fs::path folder = m_server.caFile().parent_path(); folder != fs::temp_directory_path();
-         folder = folder.parent_path()) {
-        fs::permissions(folder, fs::perms(0755));
-    }
-    fs::permissions(tempRoot(), fs::perms(01777));
-    const std::string archive = makeTarGz(newBundle());
-    serve(archive, s_keys->sign(archive));
+    serveToASharedInstall();
 
     // The pet's user owns the install (a portable install in a folder of
     // root's), or could replace a folder above the helper.
