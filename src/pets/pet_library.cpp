@@ -1,0 +1,253 @@
+#include "pets/pet_library.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "pets/folder_files.h"
+
+namespace tuffle::pets {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kIncoming = ".incoming-";
+constexpr std::string_view kRemoved = ".removed-";
+constexpr std::string_view kUnpack = ".unpack-";
+
+std::string inQuotes(std::string_view text) {
+    return "“" + std::string(text) + "”";
+}
+
+PackError copyError(const std::error_code& ec) {
+    return PackError{"无法复制宠物（" + ec.message() + "）"};
+}
+
+// Writes and flushes one file; false on any failure.
+bool writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = put > 0;
+        done += ok ? static_cast<std::size_t>(put) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+void syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+PetLibrary::PetLibrary(fs::path folder, PictureCheck decodes)
+    : m_folder(std::move(folder)), m_decodes(std::move(decodes)) {}
+
+std::vector<PetManifest> PetLibrary::installed() const {
+    std::vector<PetManifest> packs;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with('.') || !validPackId(name) || name == kBuiltInId ||
+            !it->is_directory(ec) || it->is_symlink(ec)) {
+            continue;
+        }
+        if (auto pack = open(name); pack.ok()) {
+            packs.push_back(std::move(pack.value().manifest));
+        }
+    }
+    std::sort(packs.begin(), packs.end(), [](const PetManifest& a, const PetManifest& b) {
+        return a.name != b.name ? a.name < b.name : a.id < b.id;
+    });
+    return packs;
+}
+
+PackResult<PetPack> PetLibrary::open(std::string_view id) const {
+    std::error_code ec;
+    const fs::path folder = m_folder / std::string(id);
+    if (!validPackId(id) || id == kBuiltInId || !fs::is_directory(fs::symlink_status(folder, ec))) {
+        return PackError{"宠物 " + inQuotes(id) + " 已不在"};
+    }
+    auto pack = checkPack(std::make_shared<FolderFiles>(folder));
+    if (pack.ok() && pack.value().manifest.id != id) {
+        return PackError{"pet.json 的 id 与文件夹 " + inQuotes(id) + " 不符"};
+    }
+    return pack;
+}
+
+PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
+    // What to copy: the pack as it is now, pictures checked by their headers.
+    const auto original = checkPack(std::make_shared<FolderFiles>(source));
+    if (!original.ok()) {
+        return PackError{original.error()};
+    }
+    const PetManifest& manifest = original.value().manifest;
+    if (manifest.id == kBuiltInId) {
+        return PackError{"id " + inQuotes(kBuiltInId) + " 属于内置的宠物，请换一个 id"};
+    }
+
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    if (ec) {
+        return copyError(ec);
+    }
+    removeLeftovers(kIncoming);
+    removeLeftovers(kRemoved);
+    const fs::path staging = hiddenFolder(kIncoming);
+    fs::create_directory(staging, ec);
+    if (ec) {
+        return copyError(ec);
+    }
+    const auto abandon = [&](PackError error) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return error;
+    };
+
+    std::vector<std::string> files = manifest.pictureFiles();
+    files.insert(files.begin(), std::string(kManifestName));
+    const FolderFiles from(source);
+    for (const std::string& name : files) {
+        const std::uint64_t limit = name == kManifestName ? limits::kManifestBytes
+                                    : manifest.sheet      ? limits::kSheetBytes
+                                                          : limits::kFrameBytes;
+        const auto bytes = from.read(name, limit);
+        if (!bytes.ok()) {
+            return abandon(PackError{inQuotes(name) + " " + bytes.error()});
+        }
+        const fs::path target = staging / name;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec || !writeFile(target, bytes.value())) {
+            return abandon(copyError(ec ? ec : std::make_error_code(std::errc::io_error)));
+        }
+    }
+    // The copy is what is installed: checked whole, pictures decoded.
+    const auto copy = checkPack(std::make_shared<FolderFiles>(staging), m_decodes);
+    if (!copy.ok()) {
+        return abandon(PackError{copy.error()});
+    }
+    syncFolder(staging);
+
+    const fs::path target = m_folder / manifest.id;
+    fs::path previous;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        previous = hiddenFolder(kRemoved);
+        fs::rename(target, previous, ec);
+        if (ec) {
+            return abandon(copyError(ec));
+        }
+    }
+    fs::rename(staging, target, ec);
+    if (ec) {
+        if (!previous.empty()) {
+            std::error_code ignored;
+            fs::rename(previous, target, ignored);
+        }
+        return abandon(copyError(ec));
+    }
+    syncFolder(m_folder);
+    if (!previous.empty()) {
+        fs::remove_all(previous, ec);
+    }
+    return copy.value().manifest;
+}
+
+PackResult<bool> PetLibrary::remove(std::string_view id) {
+    if (id == kBuiltInId) {
+        return PackError{"内置的宠物不能移除"};
+    }
+    std::error_code ec;
+    const fs::path folder = m_folder / std::string(id);
+    if (!validPackId(id) || !fs::exists(fs::symlink_status(folder, ec))) {
+        return PackError{"宠物 " + inQuotes(id) + " 已不在"};
+    }
+    const fs::path aside = hiddenFolder(kRemoved);
+    fs::rename(folder, aside, ec);
+    if (ec) {
+        return PackError{"无法移除宠物（" + ec.message() + "）"};
+    }
+    fs::remove_all(aside, ec);
+    return true;
+}
+
+PackResult<fs::path> PetLibrary::makeUnpackFolder() {
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    removeLeftovers(kUnpack);
+    const fs::path folder = hiddenFolder(kUnpack);
+    fs::create_directory(folder, ec);
+    if (ec) {
+        return copyError(ec);
+    }
+    return folder;
+}
+
+void PetLibrary::discard(const fs::path& folder) {
+    std::error_code ec;
+    if (folder.parent_path() == m_folder && folder.filename().string().starts_with(kUnpack)) {
+        fs::remove_all(folder, ec);
+    }
+}
+
+std::optional<fs::path> PetLibrary::packRoot(const fs::path& unpacked) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(unpacked / kManifestName, ec))) {
+        return unpacked;
+    }
+    std::optional<fs::path> only;
+    for (fs::directory_iterator it(unpacked, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "__MACOSX") {
+            continue;  // resource forks that macOS's archiver adds
+        }
+        if (only || it->is_symlink(ec) || !it->is_directory(ec)) {
+            return std::nullopt;
+        }
+        only = it->path();
+    }
+    if (only && fs::is_regular_file(fs::symlink_status(*only / kManifestName, ec))) {
+        return only;
+    }
+    return std::nullopt;
+}
+
+fs::path PetLibrary::hiddenFolder(std::string_view prefix) const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::random_device random;
+    std::string name(prefix);
+    for (int i = 0; i < 12; ++i) {
+        name += kHex[random() % 16];
+    }
+    return m_folder / name;
+}
+
+void PetLibrary::removeLeftovers(std::string_view prefix) const {
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : leftovers) {
+        fs::remove_all(path, ec);
+    }
+}
+
+}  // namespace tuffle::pets
