@@ -40,23 +40,27 @@ std::vector<std::string> components(std::string_view path) {
     return parts;
 }
 
-[[noreturn]] void refuse(std::string_view path, std::string_view reason) {
-    throw UpdateError("refusing archive entry `" + std::string(path) + "`: " + std::string(reason));
+using Reason = ArchiveRefusal::Reason;
+
+[[noreturn]] void refuse(std::string_view path, std::string_view reason, Reason kind) {
+    throw ArchiveRefusal(
+        "refusing archive entry `" + std::string(path) + "`: " + std::string(reason),
+        std::string(path), kind);
 }
 
-// The entry's path below the top folder, as components; empty for the top
-// folder itself.
-std::vector<std::string> strippedPath(std::string_view path) {
+// The entry's path below the top folder (or below the archive's top when
+// `strip` is off), as components; empty for the top itself.
+std::vector<std::string> strippedPath(std::string_view path, bool strip = true) {
     if (path.starts_with('/')) {
-        refuse(path, "absolute path");
+        refuse(path, "absolute path", Reason::AbsolutePath);
     }
     std::vector<std::string> parts = components(path);
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] == "..") {
-            refuse(path, "path climbs out of the bundle");
+            refuse(path, "path climbs out of the bundle", Reason::ClimbsOut);
         }
-        if (i > 0 && parts[i] != ".") {
+        if ((i > 0 || !strip) && parts[i] != ".") {
             rest.push_back(parts[i]);
         }
     }
@@ -77,10 +81,10 @@ fs::path joined(const fs::path& folder, const std::vector<std::string>& rest) {
 void checkSymlinkTarget(std::string_view path, const std::vector<std::string>& rest,
                         std::string_view target) {
     if (target.empty()) {
-        refuse(path, "empty link target");
+        refuse(path, "empty link target", Reason::ClimbsOut);
     }
     if (target.starts_with('/')) {
-        refuse(path, "link target is an absolute path");
+        refuse(path, "link target is an absolute path", Reason::ClimbsOut);
     }
     std::size_t depth = rest.empty() ? 0 : rest.size() - 1;
     bool seenName = false;
@@ -90,7 +94,7 @@ void checkSymlinkTarget(std::string_view path, const std::vector<std::string>& r
         }
         if (part == "..") {
             if (seenName || depth == 0) {
-                refuse(path, "link target climbs out of the bundle");
+                refuse(path, "link target climbs out of the bundle", Reason::ClimbsOut);
             }
             --depth;
         } else {
@@ -129,6 +133,12 @@ void copyData(archive* reader, archive* writer, std::string_view path) {
 
 void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& folder,
                           std::uint64_t maxTotalBytes) {
+    extractArchive(data, folder, ExtractionRules{maxTotalBytes, true, true, false});
+}
+
+void extractArchive(std::span<const std::uint8_t> data, const fs::path& folder,
+                    const ExtractionRules& rules) {
+    const std::uint64_t maxTotalBytes = rules.maxTotalBytes;
     // Writing through links is refused below, so the folder itself must be
     // named without any (on macOS the temporary folder lies behind one).
     std::error_code ec;
@@ -145,6 +155,9 @@ void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& fo
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_gnutar(reader.get());
+    if (rules.zip) {
+        archive_read_support_format_zip(reader.get());
+    }
     archive_write_disk_set_options(
         writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_UNLINK |
                           ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
@@ -168,16 +181,22 @@ void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& fo
             throw UpdateError("the update archive holds an entry without a path");
         }
         const std::string path = rawPath;
-        const std::vector<std::string> rest = strippedPath(path);
+        const std::vector<std::string> rest = strippedPath(path, rules.stripTopFolder);
 
         const char* hardlink = archive_entry_hardlink(entry);
         mode_t type = archive_entry_filetype(entry);
         if (hardlink == nullptr && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-            refuse(path, "only folders, files and links may be installed");
+            refuse(path, "only folders, files and links may be installed", Reason::SpecialFile);
+        }
+        if (!rules.links && (hardlink != nullptr || type == AE_IFLNK)) {
+            refuse(path, "links may not be installed", Reason::Link);
         }
         if (rest.empty()) {
             if (type != AE_IFDIR || hardlink != nullptr) {
-                refuse(path, "the top of the archive must be a folder");
+                refuse(path, "the top of the archive must be a folder", Reason::TopNotFolder);
+            }
+            if (!rules.stripTopFolder) {
+                continue;  // the folder itself
             }
         }
         if (type == AE_IFLNK && hardlink == nullptr) {
@@ -185,9 +204,9 @@ void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& fo
             checkSymlinkTarget(path, rest, target != nullptr ? target : "");
         }
         if (hardlink != nullptr) {
-            std::vector<std::string> linkRest = strippedPath(hardlink);
+            std::vector<std::string> linkRest = strippedPath(hardlink, rules.stripTopFolder);
             if (linkRest.empty()) {
-                refuse(path, "hard link to the top folder");
+                refuse(path, "hard link to the top folder", Reason::ClimbsOut);
             }
             archive_entry_set_hardlink(entry, joined(root, linkRest).c_str());
         }
@@ -196,8 +215,9 @@ void extractUpdateArchive(std::span<const std::uint8_t> data, const fs::path& fo
         if (size > 0) {
             total += static_cast<std::uint64_t>(size);
             if (total > maxTotalBytes) {
-                throw UpdateError("the update archive unpacks to more than " +
-                                  std::to_string(maxTotalBytes) + " bytes");
+                throw ArchiveRefusal("the update archive unpacks to more than " +
+                                         std::to_string(maxTotalBytes) + " bytes",
+                                     path, Reason::TooLarge);
             }
         }
 

@@ -154,11 +154,28 @@ std::string MinisignKeys::sign(const std::string& bytes, bool legacy,
     return base64Encode(readFile(work.path() / "archive.tar.gz.minisig"));
 }
 
+namespace {
+std::string makeArchive(const std::vector<TarEntry>& entries, bool zip);
+}  // namespace
+
 std::string makeTarGz(const std::vector<TarEntry>& entries) {
+    return makeArchive(entries, false);
+}
+
+std::string makeZip(const std::vector<TarEntry>& entries) {
+    return makeArchive(entries, true);
+}
+
+namespace {
+std::string makeArchive(const std::vector<TarEntry>& entries, bool zip) {
     std::string out;
     archive* writer = archive_write_new();
-    archive_write_add_filter_gzip(writer);
-    archive_write_set_format_pax_restricted(writer);
+    if (zip) {
+        archive_write_set_format_zip(writer);
+    } else {
+        archive_write_add_filter_gzip(writer);
+        archive_write_set_format_pax_restricted(writer);
+    }
     archive_write_open(
         writer, &out, nullptr,
         [](archive*, void* user, const void* data, std::size_t size) -> la_ssize_t {
@@ -203,6 +220,7 @@ std::string makeTarGz(const std::vector<TarEntry>& entries) {
     archive_write_free(writer);
     return out;
 }
+}  // namespace
 
 TarEntry tarFolder(std::string path, unsigned mode, std::int64_t mtime) {
     TarEntry entry;

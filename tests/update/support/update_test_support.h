@@ -103,6 +103,8 @@ struct TarEntry {
     std::string linkTarget;
 };
 std::string makeTarGz(const std::vector<TarEntry>& entries);
+// The same entries as a zip archive.
+std::string makeZip(const std::vector<TarEntry>& entries);
 TarEntry tarFolder(std::string path, unsigned mode = 0755, std::int64_t mtime = 1700000000);
 TarEntry tarFile(std::string path, std::string content, unsigned mode = 0644,
                  std::int64_t mtime = 1700000000);
