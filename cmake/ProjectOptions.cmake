@@ -17,7 +17,7 @@ set(TUFFLE_CJK_FONT_DIR "/usr/share/fonts/opentype/noto"
 option(TUFFLE_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TUFFLE_FUZZ "Build the libFuzzer targets (clang; implies the sanitizers)" OFF)
 
-# Deployment data, compiled into the program (src/host_api/app_config.h.in).
+# Deployment data, compiled into the program (src/config/app_config.h.in).
 set(TUFFLE_UPDATE_ENDPOINT "https://updates.tuffle.app/pet/latest.json"
     CACHE STRING "Address of the release manifest (must be https)")
 set(TUFFLE_UPDATE_PUBKEY ""

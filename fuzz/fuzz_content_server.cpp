@@ -2,8 +2,8 @@
 // for. Every answer is a success while the page shell is in the table, and
 // the decoded path is always valid UTF-8.
 
-#include "bridge/content_server.h"
-#include "bridge/content_table.h"
+#include "base/content_server.h"
+#include "base/content_table.h"
 #include "fuzz_support.h"
 
 using namespace tuffle;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "fuzz_support.h"
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 #include "pet/pet_settings.h"
 
 using namespace tuffle;

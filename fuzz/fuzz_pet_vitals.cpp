@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 #include "pet/pet_vitals.h"
 
 using namespace tuffle;

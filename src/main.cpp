@@ -1,6 +1,6 @@
 #include "app/app.h"
 #include "app/command_line.h"
-#include "view_factory.h"
+#include "views.h"
 
 int main(int argc, char** argv) {
     const tuffle::CommandLine line = tuffle::readCommandLine(argc, argv);

@@ -36,7 +36,7 @@ LW = 1.15                   # outline width in frame pixels
 def read_modes():
     """(mode, frame count) pairs of the animation table, in its order."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                        "ui", "pets", "tuffle", "frames.txt")
+                        "ui", "pet_art", "tuffle", "frames.txt")
     modes = []
     with open(path, encoding="utf-8") as fh:
         for line in fh:
@@ -842,7 +842,7 @@ def icns_decode(data):
 
 
 def frame_path(root, mode, i):
-    return os.path.join(root, "ui", "pets", "tuffle", "frames", mode,
+    return os.path.join(root, "ui", "pet_art", "tuffle", "frames", mode,
                         "tuffle_pixel_%s_%02d.png" % (mode, i))
 
 
@@ -929,7 +929,7 @@ def run_check(root):
             errs += e
             decoded[(mode, i)] = px
             counts.append(nc)
-        extra = os.path.join(root, "ui", "pets", "tuffle", "frames", mode)
+        extra = os.path.join(root, "ui", "pet_art", "tuffle", "frames", mode)
         if os.path.isdir(extra) and len(os.listdir(extra)) != n:
             errs.append("%s: expected exactly %d files" % (extra, n))
     if decoded.get(("pickup", 0)) != decoded.get(("idle", 0)):

@@ -1,7 +1,7 @@
 #include "view_router.h"
 
-#include "bridge/content_server.h"
-#include "host_api/app_config.h"
+#include "base/content_server.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 

@@ -14,17 +14,17 @@
 
 #include "app/single_instance.h"
 #include "app/update_helper_client.h"
-#include "bridge/content_table.h"
-#include "bridge/host_bridge.h"
-#include "bridge/qt/qt_scheduler.h"
-#include "bridge/sqlite_key_value_store.h"
+#include "base/content_table.h"
+#include "base/qt/qt_scheduler.h"
+#include "base/sqlite_key_value_store.h"
+#include "bridge/bridge.h"
+#include "config/app_config.h"
 #include "fonts/text_font.h"
-#include "host_api/app_config.h"
 #include "platform/platform.h"
 #include "tray/qt/pet_menu.h"
 #include "tray/qt/tray_icon.h"
 #include "tray/tray_controller.h"
-#include "window_state/qt/window_state_service.h"
+#include "window_state/qt/window_state_tracker.h"
 
 namespace tuffle {
 namespace {
@@ -59,7 +59,7 @@ struct SetupParts {
 };
 
 // A start's request, as the tray menu's item of the same effect.
-void handleStartRequest(StartRequest request, AppHost& host, SetupParts& setup) {
+void handleStartRequest(StartRequest request, Host& host, SetupParts& setup) {
     if (request == StartRequest::Quit) {
         host.exit(0);
     } else if (!setup.trayController) {
@@ -75,11 +75,11 @@ void handleStartRequest(StartRequest request, AppHost& host, SetupParts& setup) 
 // Work done once the event loop is running: open the pet window, then the
 // setup step (update helper's client, then tray). Throws the setup step's
 // error.
-void ready(AppHost& host, SetupParts& parts) {
+void ready(Host& host, SetupParts& parts) {
     host.createWindow(config::kMainWindow.label, windowOptions(config::kMainWindow));
     parts.updates = std::make_unique<UpdateHelperClient>(UpdateHelperClient::findHelper(),
                                                          UpdateHelperClient::Limits{});
-    host.backends().setUpdates(parts.updates.get());
+    host.services().setUpdates(parts.updates.get());
 
     const auto ico = host.context().content->read(config::kTrayIconPath);
     if (!ico) {
@@ -125,14 +125,6 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
         return kFatalExitStatus;
     }
 
-    // Hooks made before the context is built, registered in this order.
-    std::vector<std::unique_ptr<HostHooks>> hooks;
-    // Without a home folder the configuration folder is not known: no
-    // window state is stored.
-    const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
-    hooks.push_back(std::make_unique<WindowStateService>(
-        configDir.is_absolute() ? std::optional(configDir) : std::nullopt));
-
     AppContext context;
     try {
         context = buildAppContext(embeddedContent());
@@ -165,19 +157,14 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
 
     QtScheduler scheduler;
     SqliteKeyValueStore store(dataDir / "store.db");
-    AppHost host(std::move(context), scheduler, store, std::move(viewFactory));
+    // Without a home folder the configuration folder is not known: no
+    // window state is stored.
+    const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
+    Host host(std::move(context), scheduler, store, std::move(viewFactory),
+              configDir.is_absolute() ? std::optional(configDir) : std::nullopt);
     // A login entry written by an earlier start names this program as it is
     // now, wherever its folder has moved and whatever replaced it.
     host.loginStart().refresh();
-    for (auto& h : hooks) {
-        host.registerHooks(std::move(h));
-    }
-    try {
-        host.initialiseHooks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", kRunError, e.what());
-        return kFatalExitStatus;
-    }
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&host] { host.notifyExiting(); });
     platform::onTerminationRequest([&host] { host.exit(0); });
@@ -209,7 +196,7 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
     }
     // The windows' views outlive the setup parts; they must not reach the
     // update service once it is gone.
-    host.backends().setUpdates(nullptr);
+    host.services().setUpdates(nullptr);
     return status;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_host.h"
+#include "app/host.h"
 #include "app/start_request.h"
 
 namespace tuffle {

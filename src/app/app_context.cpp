@@ -1,7 +1,7 @@
 #include "app/app_context.h"
 
-#include "bridge/qt/png_image.h"
-#include "host_api/app_config.h"
+#include "base/qt/png_image.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "bridge/content_table.h"
+#include "base/content_table.h"
 
 namespace tuffle {
 

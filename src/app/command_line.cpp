@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 #include "platform/platform.h"
 
 namespace tuffle {

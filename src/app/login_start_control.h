@@ -1,12 +1,12 @@
 #pragma once
 
-#include "bridge/host_operations.h"
+#include "bridge/services.h"
 #include "platform/login_start.h"
 
 namespace tuffle {
 
 // Offers the system's login start entry for this program to the views.
-class LoginStartControl final : public LoginStartOperations {
+class LoginStartControl final : public LoginStartService {
 public:
     explicit LoginStartControl(platform::LoginStart entry) : m_entry(std::move(entry)) {}
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "bridge/host_operations.h"
+#include "bridge/services.h"
 
 namespace tuffle {
 
@@ -10,7 +10,7 @@ namespace tuffle {
 // (after an update is installed). Both end the event loop through the
 // orderly path, so every exit hook runs; after a restart the caller of the
 // loop starts the installed program.
-class ProcessControl final : public ProcessOperations {
+class ProcessControl final : public ProcessService {
 public:
     // `endLoop` ends the event loop with the given status.
     explicit ProcessControl(std::function<void(int status)> endLoop)

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/host_operations.h"
+#include "bridge/services.h"
 #include "update/helper/helper_protocol.h"
 
 class QProcess;
@@ -28,7 +28,7 @@ namespace tuffle {
 // is a failed request; one that stays silent longer than its limit is
 // killed and fails the same way, so a window never waits forever. Answers
 // arrive from the event loop, never inside the call that made the request.
-class UpdateHelperClient final : public QObject, public UpdateOperations {
+class UpdateHelperClient final : public QObject, public UpdateService {
 public:
     struct Limits {
         // Longest silence of a check: longer than the update client's own

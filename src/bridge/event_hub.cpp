@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
 
 namespace tuffle {
 

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "base/js_json.h"
+
 namespace tuffle {
 
 class Scheduler;
-using Json = nlohmann::ordered_json;
 
 // Application events between windows: a sender names an event, a target
 // label and a JSON payload; every subscription to that name (in any open

@@ -4,7 +4,7 @@
 #include <array>
 #include <random>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 namespace {

@@ -16,8 +16,8 @@ struct Caller {
 
 inline constexpr std::string_view kLocalOrigin = "tuffle://localhost";
 
-// The host operations a HostBridge issues, named "<service>:<operation>".
-// Each HostBridge request names one of these; this list is also the
+// The host operations a Bridge issues, named "<service>:<operation>".
+// Each Bridge request names one of these; this list is also the
 // permission table's, so an operation is allowed exactly when the bridge
 // can ask for it.
 namespace op {

@@ -1,6 +1,6 @@
 #include "tray/tray_controller.h"
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 namespace {
@@ -9,8 +9,7 @@ constexpr const char* kPetWindow = config::kMainWindow.label;
 
 }  // namespace
 
-TrayController::TrayController(std::unique_ptr<HostBridge> bridge,
-                               std::function<void(int)> requestExit)
+TrayController::TrayController(std::unique_ptr<Bridge> bridge, std::function<void(int)> requestExit)
     : m_bridge(std::move(bridge)), m_requestExit(std::move(requestExit)) {}
 
 void TrayController::onMenuItem(std::string_view id) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "bridge/app_events.h"
-#include "bridge/host_bridge.h"
+#include "bridge/bridge.h"
 
 namespace tuffle {
 
@@ -40,7 +40,7 @@ struct TrayIconEvent {
 // the host's thread; every failure is dropped.
 class TrayController {
 public:
-    TrayController(std::unique_ptr<HostBridge> bridge, std::function<void(int)> requestExit);
+    TrayController(std::unique_ptr<Bridge> bridge, std::function<void(int)> requestExit);
 
     void onMenuItem(std::string_view id);
     void onIconEvent(const TrayIconEvent& event);
@@ -53,7 +53,7 @@ public:
 private:
     void sendCommand(std::string_view command);
 
-    std::unique_ptr<HostBridge> m_bridge;
+    std::unique_ptr<Bridge> m_bridge;
     std::function<void(int)> m_requestExit;
 };
 

@@ -5,7 +5,7 @@
 
 namespace tuffle::update {
 
-// The one kind of failure the update service reports: a message text that
+// The one kind of failure the updater reports: a message text that
 // reaches the asking view as it stands.
 class UpdateError : public std::runtime_error {
 public:

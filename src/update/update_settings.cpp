@@ -1,6 +1,6 @@
 #include "update/update_settings.h"
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 #include "update/endpoint_url.h"
 
 namespace tuffle::update {

@@ -18,7 +18,7 @@ inline constexpr std::uint64_t kDefaultMaxManifestBytes = 1ull << 20;
 // Largest total size of the files an update archive may unpack to.
 inline constexpr std::uint64_t kDefaultMaxExtractedBytes = 2ull << 30;
 
-// Everything the update service is configured with. The program uses
+// Everything the updater is configured with. The program uses
 // configuredSettings(); tests build their own with loopback endpoints.
 struct UpdateSettings {
     // Tried in order; may hold placeholders ({{current_version}}, {{target}},

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/geometry.h"
+#include "base/geometry.h"
 #include "window_state/window_state_file.h"
 #include "window_state/window_state_record.h"
 

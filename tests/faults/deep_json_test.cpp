@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 #include "pet/pet_settings.h"
 #include "pet/pet_vitals.h"
 #include "update/release_manifest.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "bridge/sqlite_key_value_store.h"
+#include "base/sqlite_key_value_store.h"
 #include "faults/fault_support.h"
 #include "window_state/window_state_file.h"
 #include "window_state/window_state_store.h"

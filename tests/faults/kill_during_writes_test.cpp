@@ -14,8 +14,8 @@
 #include <random>
 #include <thread>
 
-#include "bridge/js_json.h"
-#include "bridge/sqlite_key_value_store.h"
+#include "base/js_json.h"
+#include "base/sqlite_key_value_store.h"
 #include "faults/fault_support.h"
 #include "window_state/window_state_file.h"
 

@@ -18,7 +18,7 @@
 
 #include "faults/fault_support.h"
 #include "update/support/update_test_support.h"
-#include "update/update_service.h"
+#include "update/updater.h"
 
 extern char** environ;
 
@@ -166,9 +166,8 @@ TEST_F(NetworkFaultsTest, TheCheckFailsWhenTheManifestAnswerBreaks) {
     m_server.addFile("latest.json", manifest.dump());
     for (const NetworkFault& fault : kFaults) {
         SCOPED_TRACE(fault.name);
-        UpdateService service(
-            settings(m_server.url("/" + std::string(fault.route) + "/latest.json")), m_platform,
-            m_queue.poster());
+        Updater service(settings(m_server.url("/" + std::string(fault.route) + "/latest.json")),
+                        m_platform, m_queue.poster());
         CheckOptions options;
         options.timeoutMs = fault.timeoutMs;
         const auto start = std::chrono::steady_clock::now();
@@ -191,8 +190,7 @@ TEST_F(NetworkFaultsTest, TheInstallationFailsCleanlyWhenTheDownloadBreaks) {
             {"url", m_server.url("/" + std::string(fault.route) + "/app.tar.gz")},
             {"signature", signature}};
         m_server.addFile("latest.json", manifest.dump());
-        UpdateService service(settings(m_server.url("/files/latest.json")), m_platform,
-                              m_queue.poster());
+        Updater service(settings(m_server.url("/files/latest.json")), m_platform, m_queue.poster());
         const ServiceCall check = checkNow(service, m_queue);
         ASSERT_TRUE(check.reply && check.reply->ok()) << check.reply->error.value_or("");
 
@@ -244,7 +242,7 @@ TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheCheckAtItsStatus) {
         // Every endpoint answering with an error: each is tried in turn.
         UpdateSettings s = settings(m_server.url(route));
         s.endpoints.push_back(m_server.url(route));
-        UpdateService service(s, m_platform, m_queue.poster());
+        Updater service(s, m_platform, m_queue.poster());
         CheckOptions options;
         options.timeoutMs = kSafetyLimitMs;
         const auto start = std::chrono::steady_clock::now();
@@ -262,8 +260,7 @@ TEST_F(NetworkFaultsTest, AnErrorAnswerEndsTheDownloadAtItsStatus) {
         const ordered_json manifest = {
             {"version", "1.0.1"}, {"url", m_server.url(route)}, {"signature", m_keys.sign("x")}};
         m_server.addFile("latest.json", manifest.dump());
-        UpdateService service(settings(m_server.url("/files/latest.json")), m_platform,
-                              m_queue.poster());
+        Updater service(settings(m_server.url("/files/latest.json")), m_platform, m_queue.poster());
         const ServiceCall check = checkNow(service, m_queue);
         ASSERT_TRUE(check.reply && check.reply->ok()) << check.reply->error.value_or("");
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bridge/js_json.h"
-#include "bridge/sqlite_key_value_store.h"
+#include "base/js_json.h"
+#include "base/sqlite_key_value_store.h"
 #include "window_state/window_state_file.h"
 
 namespace {

@@ -37,7 +37,7 @@ public:
 
     Footprint footprint() {
         host.scheduler.runPending();
-        return {host.scheduler.liveTimerCount(), host.backends.events().subscriptionCount(),
+        return {host.scheduler.liveTimerCount(), host.services.events().subscriptionCount(),
                 host.scheduler.pendingPostCount(), mallinfo2().uordblks};
     }
 
@@ -110,7 +110,7 @@ public:
 
     test::FakeHost host;
     test::MemoryKeyValueStore store;
-    std::unique_ptr<HostBridge> tray = host.bridgeFor("main");
+    std::unique_ptr<Bridge> tray = host.bridgeFor("main");
     std::unique_ptr<PetController> pet;
     std::mt19937 rng{20261212};
 };

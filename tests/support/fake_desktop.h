@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/desktop_backend.h"
+#include "base/desktop_backend.h"
 
 namespace tuffle::test {
 

@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "bridge/host_bridge.h"
+#include "bridge/bridge.h"
 #include "support/fake_desktop.h"
 #include "support/virtual_scheduler.h"
 
 namespace tuffle::test {
 
 // The system's login entry as a flag; writes fail while `writable` is false.
-struct FakeLoginStart final : LoginStartOperations {
+struct FakeLoginStart final : LoginStartService {
     bool enabled = false;
     bool writable = true;
     int writes = 0;
@@ -31,16 +31,16 @@ struct FakeHost {
     // Views on this host cannot end the process.
     FakeHost() = default;
     // Views end the process through `process`.
-    explicit FakeHost(ProcessOperations* process) : backends(desktop, kKey, process, &loginStart) {}
+    explicit FakeHost(ProcessService* process) : services(desktop, kKey, process, &loginStart) {}
 
     VirtualScheduler scheduler;
     FakeDesktop desktop;
     FakeLoginStart loginStart;
-    BridgeBackends backends{desktop, kKey, nullptr, &loginStart};
+    BridgeServices services{desktop, kKey, nullptr, &loginStart};
 
-    std::unique_ptr<HostBridge> bridgeFor(const std::string& label) {
-        return std::make_unique<HostBridge>(backends, scheduler,
-                                            Caller{label, std::string(kLocalOrigin), kKey});
+    std::unique_ptr<Bridge> bridgeFor(const std::string& label) {
+        return std::make_unique<Bridge>(services, scheduler,
+                                        Caller{label, std::string(kLocalOrigin), kKey});
     }
 };
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "bridge/host_operations.h"
+#include "bridge/services.h"
 
 namespace tuffle::test {
 
 // The update service as the bridge sees it, answered by hand: each request
 // is kept until the test answers it, as the real service answers later from
 // its worker.
-class FakeUpdates final : public UpdateOperations {
+class FakeUpdates final : public UpdateService {
 public:
     struct Check {
         std::string window;
@@ -52,7 +52,7 @@ public:
 };
 
 // The process service: records what it was asked.
-class FakeProcess final : public ProcessOperations {
+class FakeProcess final : public ProcessService {
 public:
     std::vector<int> exits;
     int restarts = 0;

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "bridge/key_value_store.h"
+#include "base/key_value_store.h"
 
 namespace tuffle::test {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
 
 namespace tuffle::test {
 

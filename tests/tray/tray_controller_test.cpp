@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/content_table.h"
+#include "base/content_table.h"
 #include "support/fake_host.h"
 #include "tray/qt/tray_icon.h"
 #include "tray/tray_controller.h"
@@ -23,7 +23,7 @@ protected:
     }
 
     test::FakeHost host;
-    std::unique_ptr<HostBridge> pet;
+    std::unique_ptr<Bridge> pet;
     std::vector<Json> commands;
     std::vector<bool> shownWhenReceived;
     std::vector<int> exits;

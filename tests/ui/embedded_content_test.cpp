@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/content_table.h"
+#include "base/content_table.h"
 #include "pet/frame_table.h"
 
 namespace tuffle {

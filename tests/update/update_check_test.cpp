@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "update/support/update_test_support.h"
-#include "update/update_service.h"
+#include "update/updater.h"
 
 namespace tuffle::update {
 namespace {
@@ -45,7 +45,7 @@ protected:
     }
 
     ServiceCall check(std::vector<std::string> endpoints, CheckOptions options = {}) {
-        UpdateService service(settings(std::move(endpoints)), m_platform, m_queue.poster());
+        Updater service(settings(std::move(endpoints)), m_platform, m_queue.poster());
         return checkNow(service, m_queue, std::move(options));
     }
 
@@ -72,8 +72,7 @@ protected:
 
 TEST_F(UpdateCheckTest, FindsANewerReleaseUnderTheShortPlatformKey) {
     m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
-    UpdateService service(settings({m_server.url("/files/latest.json")}), m_platform,
-                          m_queue.poster());
+    Updater service(settings({m_server.url("/files/latest.json")}), m_platform, m_queue.poster());
     ServiceCall call = checkNow(service, m_queue);
 
     ASSERT_TRUE(call.reply && call.reply->ok()) << call.reply->error.value_or("");
@@ -138,8 +137,8 @@ TEST_F(UpdateCheckTest, AnswersByVersionRuleAndPlatformEntries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_server.addFile("latest.json", c.body);
-        UpdateService service(settings({m_server.url("/files/latest.json")}), m_platform,
-                              m_queue.poster());
+        Updater service(settings({m_server.url("/files/latest.json")}), m_platform,
+                        m_queue.poster());
         ServiceCall call = checkNow(service, m_queue);
         ASSERT_TRUE(call.reply);
         if (!c.error.empty()) {
@@ -210,7 +209,7 @@ TEST_F(UpdateCheckTest, ChecksTheServerCertificate) {
     m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
     UpdateSettings untrusted = settings({m_server.url("/files/latest.json")});
     untrusted.caFile.clear();
-    UpdateService service(untrusted, m_platform, m_queue.poster());
+    Updater service(untrusted, m_platform, m_queue.poster());
     ServiceCall call = checkNow(service, m_queue);
     ASSERT_TRUE(call.reply && call.reply->error);
     EXPECT_NE(call.reply->error->find("certificate"), std::string::npos) << *call.reply->error;
@@ -314,7 +313,7 @@ TEST_F(UpdateCheckTest, FailsWithoutEndpointsOrBundle) {
     UpdateSettings noBundle = settings({m_server.url("/status/204")});
     noBundle.executablePath.clear();
     m_platform->executable = "tuffle";
-    UpdateService service(noBundle, m_platform, m_queue.poster());
+    Updater service(noBundle, m_platform, m_queue.poster());
     EXPECT_EQ(checkNow(service, m_queue).reply->error.value_or(""),
               "Failed to determine updater package extract path.");
 
@@ -331,7 +330,7 @@ TEST_F(UpdateCheckTest, LooksForNoUpdateOutsideItsOwnInstall) {
         SCOPED_TRACE(executable.string());
         UpdateSettings s = settings({m_server.url("/files/latest.json")});
         s.executablePath = executable;
-        UpdateService service(s, m_platform, m_queue.poster());
+        Updater service(s, m_platform, m_queue.poster());
         ServiceCall call = checkNow(service, m_queue);
         ASSERT_TRUE(call.reply && call.reply->ok());
         EXPECT_TRUE(call.reply->value.is_null());
@@ -341,8 +340,7 @@ TEST_F(UpdateCheckTest, LooksForNoUpdateOutsideItsOwnInstall) {
 
 TEST_F(UpdateCheckTest, KeepsHandlesPerWindowUntilReleased) {
     m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
-    UpdateService service(settings({m_server.url("/files/latest.json")}), m_platform,
-                          m_queue.poster());
+    Updater service(settings({m_server.url("/files/latest.json")}), m_platform, m_queue.poster());
     std::uint64_t fromMain = checkNow(service, m_queue, {}, "main").reply->value["rid"];
     std::uint64_t first = checkNow(service, m_queue, {}, "update").reply->value["rid"];
     std::uint64_t second = checkNow(service, m_queue, {}, "update").reply->value["rid"];
@@ -361,8 +359,7 @@ TEST_F(UpdateCheckTest, KeepsHandlesPerWindowUntilReleased) {
 
 TEST_F(UpdateCheckTest, RunsChecksSideBySide) {
     m_server.addFile("latest.json", manifest("1.0.1", kShortOnly));
-    UpdateService service(settings({m_server.url("/files/latest.json")}), m_platform,
-                          m_queue.poster());
+    Updater service(settings({m_server.url("/files/latest.json")}), m_platform, m_queue.poster());
     std::vector<UpdateReply> replies;
     for (int i = 0; i < 4; ++i) {
         service.check(i % 2 == 0 ? "main" : "update", {},

@@ -18,7 +18,7 @@
 #include "update/run_process.h"
 #include "update/support/update_test_support.h"
 #include "update/update_error.h"
-#include "update/update_service.h"
+#include "update/updater.h"
 
 namespace tuffle::update {
 namespace {
@@ -152,7 +152,7 @@ protected:
     }
 
     // Serves the archive with the given signature and finds it by a check.
-    std::uint64_t publish(UpdateService& service, const std::string& archive,
+    std::uint64_t publish(Updater& service, const std::string& archive,
                           const std::string& signature, const std::string& route = "files") {
         serve(archive, signature, route);
         return find(service);
@@ -180,7 +180,7 @@ protected:
         serve(archive, s_keys->sign(archive));
     }
 
-    std::uint64_t find(UpdateService& service) {
+    std::uint64_t find(Updater& service) {
         ServiceCall call = checkNow(service, m_queue);
         EXPECT_TRUE(call.reply && call.reply->ok()) << call.reply->error.value_or("");
         return call.reply->value["rid"];
@@ -194,7 +194,7 @@ protected:
 MinisignKeys* UpdateInstallTest::s_keys = nullptr;
 
 TEST_F(UpdateInstallTest, DownloadsVerifiesAndReplacesTheBundle) {
-    UpdateService service(settings(), m_platform, m_queue.poster());
+    Updater service(settings(), m_platform, m_queue.poster());
     // The archive's top folder name does not matter.
     const std::string archive = makeTarGz(newBundle("Renamed.app"));
     std::uint64_t rid = publish(
@@ -238,7 +238,7 @@ TEST_F(UpdateInstallTest, DownloadsVerifiesAndReplacesTheBundle) {
 }
 
 TEST_F(UpdateInstallTest, ReportsUnknownLengthAndAcceptsLegacySignatures) {
-    UpdateService service(settings(), m_platform, m_queue.poster());
+    Updater service(settings(), m_platform, m_queue.poster());
     const std::string archive = makeTarGz(newBundle());
     std::uint64_t rid = publish(service, archive, s_keys->sign(archive, true), "chunked");
 
@@ -278,7 +278,7 @@ TEST_F(UpdateInstallTest, LeavesTheBundleAloneWhenDownloadOrSignatureFails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateService service(settings(), m_platform, m_queue.poster());
+        Updater service(settings(), m_platform, m_queue.poster());
         std::uint64_t rid = publish(service, c.served, c.signature, c.route);
         ServiceCall call = installNow(service, m_queue, rid);
         ASSERT_TRUE(call.reply);
@@ -302,7 +302,7 @@ TEST_F(UpdateInstallTest, RefusesUnknownHandlesOversizedDownloadsAndASecondInsta
 
     for (const char* route : {"files", "chunked"}) {
         SCOPED_TRACE(route);
-        UpdateService service(small, m_platform, m_queue.poster());
+        Updater service(small, m_platform, m_queue.poster());
         std::uint64_t rid = publish(service, archive, s_keys->sign(archive), route);
         ServiceCall call = installNow(service, m_queue, rid);
         EXPECT_NE(call.reply->error.value_or("").find("larger than the limit of 1000 bytes"),
@@ -313,7 +313,7 @@ TEST_F(UpdateInstallTest, RefusesUnknownHandlesOversizedDownloadsAndASecondInsta
                   "resource id " + std::to_string(rid) + " is invalid");
     }
 
-    UpdateService service(settings(), m_platform, m_queue.poster());
+    Updater service(settings(), m_platform, m_queue.poster());
     std::uint64_t rid = publish(service, archive, s_keys->sign(archive), "slow");
     std::vector<UpdateReply> replies;
     for (int i = 0; i < 2; ++i) {
@@ -359,7 +359,7 @@ TEST_F(UpdateInstallTest, AsksTheAdministratorWhenTheFolderMayNotBeWritten) {
             m_platform->grantPrivileges = c.granted;
             m_platform->refusal = c.refusal;
             m_platform->goAhead = c.goAhead;
-            UpdateService service(settings(), m_platform, m_queue.poster());
+            Updater service(settings(), m_platform, m_queue.poster());
             ServiceCall check = checkNow(service, m_queue);
             ASSERT_TRUE(check.reply && check.reply->ok());
             EXPECT_FALSE(check.reply->value.contains("cannotInstall"));
@@ -414,7 +414,7 @@ TEST_F(UpdateInstallTest, RunsNothingAsRootThatSomeoneElseMayChange) {
         SCOPED_TRACE(c.name);
         c.spoil();
         EXPECT_TRUE(passesAsNobody([&] {
-            UpdateService service(settings(), m_platform, m_queue.poster());
+            Updater service(settings(), m_platform, m_queue.poster());
             ServiceCall check = checkNow(service, m_queue);
             ASSERT_TRUE(check.reply && check.reply->ok());
             EXPECT_EQ(check.reply->value.value("cannotInstall", ""), "needs-administrator");
@@ -573,7 +573,7 @@ TEST_F(UpdateInstallTest, RemovesOnlyItsOwnLeftoversAndOnlyWhenNoUpdateHoldsThem
     std::optional<ArchiveHandover> held(std::in_place, tempRoot(), bytesOf("held"));
     writeFile(copies / "archive-Zz99Yy.tar.gz", "left by a killed helper");
 
-    UpdateService service(settings(), m_platform, m_queue.poster());
+    Updater service(settings(), m_platform, m_queue.poster());
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_FALSE(fs::exists(unmarked));
     EXPECT_TRUE(fs::is_directory(apps / (prefix + "Empty1")));

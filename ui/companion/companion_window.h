@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 class QLabel;
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 
 namespace tuffle {
 namespace {

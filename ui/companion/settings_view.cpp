@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/js_json.h"
 #include "bridge/app_events.h"
-#include "bridge/js_json.h"
 #include "companion/check_row.h"
 #include "companion/companion_page.h"
 #include "companion/settings_text.h"
@@ -85,7 +85,7 @@ SettingsView::SettingsView(ViewContext context)
 
     m_bridge->listen(
         events::kPetVitalsChanged, [this](const Json& payload) { onVitals(payload); },
-        [this](const Result<HostBridge::SubscriptionId>& subscribed) {
+        [this](const Result<Bridge::SubscriptionId>& subscribed) {
             if (!subscribed.ok()) {
                 return;
             }

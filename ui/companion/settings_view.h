@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/host_bridge.h"
+#include "bridge/bridge.h"
+#include "bridge/view_factory.h"
 #include "companion/companion_window.h"
-#include "host_api/view_context.h"
 #include "pet/pet_settings.h"
 
 class QLabel;
@@ -72,12 +72,12 @@ private:
     void onVitals(const Json& payload);
     void placeScrollBar();
 
-    std::unique_ptr<HostBridge> m_bridge;
+    std::unique_ptr<Bridge> m_bridge;
     KeyValueStore& m_store;
     std::string m_label;
     PetSettings m_settings;
     Json m_vitals;
-    std::optional<HostBridge::SubscriptionId> m_subscription;
+    std::optional<Bridge::SubscriptionId> m_subscription;
     bool m_closed = false;
 
     QScrollArea* m_scroll = nullptr;

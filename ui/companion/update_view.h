@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/host_bridge.h"
+#include "bridge/bridge.h"
+#include "bridge/view_factory.h"
 #include "companion/companion_window.h"
-#include "host_api/view_context.h"
 
 class QLabel;
 class QPushButton;
@@ -77,7 +77,7 @@ private:
     void setPhase(Phase phase, const QString& message);
     void showState();
 
-    std::unique_ptr<HostBridge> m_bridge;
+    std::unique_ptr<Bridge> m_bridge;
     std::string m_label;
     Phase m_phase = Phase::Checking;
     std::optional<QString> m_targetVersion;

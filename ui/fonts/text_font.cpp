@@ -5,7 +5,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-#include "bridge/content_table.h"
+#include "base/content_table.h"
 
 namespace tuffle {
 

@@ -10,7 +10,7 @@ constexpr double kDropClampDelayMs = 50;
 
 }  // namespace
 
-DragGesture::DragGesture(HostBridge& bridge, Hooks hooks)
+DragGesture::DragGesture(Bridge& bridge, Hooks hooks)
     : m_bridge(bridge),
       m_hooks(std::move(hooks)),
       m_pickupTimer(bridge.scheduler()),

@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/host_bridge.h"
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
+#include "bridge/bridge.h"
 #include "pet/frame_table.h"
 #include "pet/reply_gather.h"
 
@@ -30,7 +30,7 @@ public:
         // The drop clamp has moved the window (its move is done).
         std::function<void()> clampMoved;
     };
-    DragGesture(HostBridge& bridge, Hooks hooks);
+    DragGesture(Bridge& bridge, Hooks hooks);
 
     // True from a press until its release.
     bool held() const { return m_pointer.has_value(); }
@@ -58,7 +58,7 @@ private:
     void clamp();
     void place(const Drop& drop, const Monitor& monitor);
 
-    HostBridge& m_bridge;
+    Bridge& m_bridge;
     Hooks m_hooks;
 
     std::optional<int> m_pointer;

@@ -11,7 +11,7 @@ constexpr double kFacingPeriodMs = 100;
 
 }  // namespace
 
-FacingTracker::FacingTracker(HostBridge& bridge, std::function<void(int direction)> faced)
+FacingTracker::FacingTracker(Bridge& bridge, std::function<void(int direction)> faced)
     : m_bridge(bridge), m_faced(std::move(faced)), m_timer(bridge.scheduler()) {}
 
 void FacingTracker::start() {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "bridge/host_bridge.h"
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
+#include "bridge/bridge.h"
 #include "pet/reply_gather.h"
 
 namespace tuffle {
@@ -21,7 +21,7 @@ namespace tuffle {
 class FacingTracker {
 public:
     // `faced` receives 1 (right) or -1 (left).
-    FacingTracker(HostBridge& bridge, std::function<void(int direction)> faced);
+    FacingTracker(Bridge& bridge, std::function<void(int direction)> faced);
 
     // Asks at once, then as above. Call `stop` before starting again.
     void start();
@@ -43,7 +43,7 @@ private:
     // Where rounds follow the pointer: the next round, when its time comes.
     void askSoon();
 
-    HostBridge& m_bridge;
+    Bridge& m_bridge;
     std::function<void(int)> m_faced;
     ScopedTimer m_timer;
     ReplyGather<Round> m_round;

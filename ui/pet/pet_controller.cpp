@@ -1,8 +1,8 @@
 #include "pet/pet_controller.h"
 
+#include "base/js_json.h"
 #include "bridge/app_events.h"
-#include "bridge/js_json.h"
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 
 namespace tuffle {
 namespace {
@@ -22,7 +22,7 @@ auto PetController::step(F f) {
     };
 }
 
-PetController::PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& store)
+PetController::PetController(std::unique_ptr<Bridge> bridge, KeyValueStore& store)
     : m_bridge(std::move(bridge)),
       m_store(store),
       m_animator(m_bridge->scheduler(),

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "bridge/host_bridge.h"
-#include "bridge/key_value_store.h"
+#include "base/key_value_store.h"
+#include "bridge/bridge.h"
 #include "pet/drag_gesture.h"
 #include "pet/facing_tracker.h"
 #include "pet/pet_mode.h"
@@ -35,7 +35,7 @@ namespace tuffle {
 class PetController {
 public:
     // Takes the view's bridge; its scheduler drives every timer here.
-    PetController(std::unique_ptr<HostBridge> bridge, KeyValueStore& store);
+    PetController(std::unique_ptr<Bridge> bridge, KeyValueStore& store);
     ~PetController();
     PetController(const PetController&) = delete;
     PetController& operator=(const PetController&) = delete;
@@ -65,7 +65,7 @@ public:
     const PetSettings& settings() const { return m_state.settings; }
     const PetVitals& vitals() const { return m_state.vitals; }
     const SpriteAnimator& animator() const { return m_animator; }
-    HostBridge& bridge() { return *m_bridge; }
+    Bridge& bridge() { return *m_bridge; }
 
     // How long a pick-up lasts before the pet hangs: one pass of the pickup
     // animation.
@@ -128,7 +128,7 @@ private:
     const std::string& label() const { return m_bridge->label(); }
     Scheduler& scheduler() { return m_bridge->scheduler(); }
 
-    std::unique_ptr<HostBridge> m_bridge;  // first: outlives every timer below
+    std::unique_ptr<Bridge> m_bridge;  // first: outlives every timer below
     KeyValueStore& m_store;
     std::function<void()> m_updateCheck;
     std::function<void()> m_onChanged;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/geometry.h"
+#include "base/geometry.h"
 #include "pet/pet_mode.h"
 
 namespace tuffle {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 
 namespace tuffle {
 namespace {

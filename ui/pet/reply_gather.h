@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "bridge/result.h"
+#include "base/result.h"
 
 namespace tuffle {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
 #include "pet/frame_table.h"
 
 namespace tuffle {

@@ -2,7 +2,7 @@
 
 namespace tuffle {
 
-void checkForUpdateAfterStart(HostBridge& bridge) {
+void checkForUpdateAfterStart(Bridge& bridge) {
     bridge.updateCheck([&bridge](const Result<Json>& answer) {
         // The found update's handle is not passed on: the update view finds
         // the update again by its own check. Only a found update (it has a

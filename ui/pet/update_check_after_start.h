@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridge/host_bridge.h"
+#include "bridge/bridge.h"
 
 namespace tuffle {
 
@@ -9,6 +9,6 @@ namespace tuffle {
 // update window or opens it (whose view then makes its own check). No update
 // and every failure do nothing. Answers arriving after the pet view (its
 // bridge) has ended are dropped by the bridge.
-void checkForUpdateAfterStart(HostBridge& bridge);
+void checkForUpdateAfterStart(Bridge& bridge);
 
 }  // namespace tuffle

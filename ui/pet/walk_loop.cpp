@@ -4,7 +4,7 @@
 
 namespace tuffle {
 
-WalkLoop::WalkLoop(HostBridge& bridge, std::function<Pace()> pace,
+WalkLoop::WalkLoop(Bridge& bridge, std::function<Pace()> pace,
                    std::function<void(int direction)> stepped)
     : m_bridge(bridge),
       m_pace(std::move(pace)),

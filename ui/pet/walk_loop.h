@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "bridge/host_bridge.h"
-#include "bridge/scheduler.h"
+#include "base/scheduler.h"
+#include "bridge/bridge.h"
 #include "pet/pet_rules.h"
 #include "pet/reply_gather.h"
 
@@ -25,7 +25,7 @@ public:
     };
     // `pace` is read at each step; `stepped` receives the direction after it
     // (turned at an edge or not).
-    WalkLoop(HostBridge& bridge, std::function<Pace()> pace,
+    WalkLoop(Bridge& bridge, std::function<Pace()> pace,
              std::function<void(int direction)> stepped);
 
     // Starts from where the window stands. Call `stop` before starting again.
@@ -61,7 +61,7 @@ private:
     };
     void tick();
 
-    HostBridge& m_bridge;
+    Bridge& m_bridge;
     std::function<Pace()> m_pace;
     std::function<void(int)> m_stepped;
     ScopedTimer m_timer;

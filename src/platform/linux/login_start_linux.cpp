@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 #include "platform/login_start.h"
 
 namespace tuffle::platform {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 #include "platform/login_start.h"
 
 namespace tuffle::platform {

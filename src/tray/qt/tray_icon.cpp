@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bridge/qt/png_image.h"
+#include "base/qt/png_image.h"
 #include "platform/platform.h"
 
 namespace tuffle {

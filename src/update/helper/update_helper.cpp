@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_api/app_config.h"
+#include "config/app_config.h"
 #include "update/helper/helper_protocol.h"
 #include "update/privileged_command.h"
 #include "update/privileged_install.h"
-#include "update/update_service.h"
+#include "update/updater.h"
 
 namespace tuffle::update {
 namespace {
@@ -136,8 +136,8 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     }
     MainQueue queue;
     bool done = false;
-    UpdateService service(settings, platform,
-                          [&queue](std::function<void()> work) { queue.post(std::move(work)); });
+    Updater service(settings, platform,
+                    [&queue](std::function<void()> work) { queue.post(std::move(work)); });
     if (request == protocol::kCheck) {
         service.check(std::string(kWindow), {}, [&](UpdateReply reply) {
             protocol::Message message = answer(reply);

@@ -28,7 +28,7 @@ namespace tuffle::update {
 // A failed request answers {"error": "<message>"}, with "reason" when the
 // user can act on it ("needs-administrator", "no-authentication-agent").
 // A check of an install that cannot take the update says why in its value
-// (`cannotInstall`, see UpdateService::check). The pet whose bundle is
+// (`cannotInstall`, see Updater::check). The pet whose bundle is
 // updated is the program beside the helper. Answers the exit status: 0 when
 // an answer was written, 2 for an unknown request.
 int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, std::ostream& out,

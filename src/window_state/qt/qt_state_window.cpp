@@ -10,8 +10,8 @@
 #include <cmath>
 #include <utility>
 
-#include "bridge/desktop_geometry.h"
-#include "bridge/qt/exact_position.h"
+#include "base/desktop_geometry.h"
+#include "base/qt/exact_position.h"
 
 namespace tuffle {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 #include "companion/check_row.h"
 #include "companion/settings_view.h"
 #include "companion/vitals_bar.h"
@@ -90,7 +90,7 @@ protected:
 
 private:
     ContentTable m_content{std::span<const ContentEntry>{}};
-    std::unique_ptr<HostBridge> m_main = host.bridgeFor("main");
+    std::unique_ptr<Bridge> m_main = host.bridgeFor("main");
 };
 
 TEST_F(SettingsViewTest, IsTheFixedSettingsWindow) {
@@ -479,27 +479,27 @@ TEST_F(SettingsViewTest, EachVitalsEventReplacesTheVitalsWhole) {
 }
 
 TEST_F(SettingsViewTest, ClosingReleasesTheSubscription) {
-    const std::size_t before = host.backends.events().subscriptionCount();
+    const std::size_t before = host.services.events().subscriptionCount();
     open();
     EXPECT_TRUE(view->subscribed());
-    EXPECT_EQ(host.backends.events().subscriptionCount(), before + 1);
+    EXPECT_EQ(host.services.events().subscriptionCount(), before + 1);
 
     view->close();
     host.scheduler.runPending();
     EXPECT_FALSE(view->subscribed());
-    EXPECT_EQ(host.backends.events().subscriptionCount(), before);
+    EXPECT_EQ(host.services.events().subscriptionCount(), before);
     sendVitals(Json{{"mood", 1}, {"energy", 1}, {"satiety", 1}, {"intimacy", 1}});
     EXPECT_EQ(gaugeTexts()[0], QStringLiteral("76")) << "nothing arrives after closing";
 }
 
 TEST_F(SettingsViewTest, ClosingBeforeTheSubscriptionIsConfirmedStillReleasesIt) {
-    const std::size_t before = host.backends.events().subscriptionCount();
+    const std::size_t before = host.services.events().subscriptionCount();
     const ContentTable content{std::span<const ContentEntry>{}};
     view = std::make_unique<SettingsView>(
         ViewContext{"settings", "/?view=settings", host.bridgeFor("settings"), store, content});
     view->close();
     host.scheduler.runPending();
-    EXPECT_EQ(host.backends.events().subscriptionCount(), before);
+    EXPECT_EQ(host.services.events().subscriptionCount(), before);
 }
 
 TEST_F(SettingsViewTest, ThePageScrollsWhenTallerThanTheWindow) {

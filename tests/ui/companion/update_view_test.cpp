@@ -50,7 +50,7 @@ public:
     explicit UpdateViewFixture(bool canEndProcess) : host(canEndProcess ? &process : nullptr) {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
         host.desktop.addWindow("update", {750, 350, 420, 380});
-        host.backends.setUpdates(&updates);
+        host.services.setUpdates(&updates);
     }
 
     UpdateView& open() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/js_json.h"
+#include "base/js_json.h"
 #include "pet/pet_controller.h"
 #include "support/fake_host.h"
 #include "support/memory_key_value_store.h"
@@ -52,11 +52,11 @@ protected:
     }
 
     void startPet(double hostDelayMs = 0) {
-        std::unique_ptr<HostBridge> bridge;
+        std::unique_ptr<Bridge> bridge;
         if (hostDelayMs > 0) {
             slow = std::make_unique<SlowScheduler>(host.scheduler, hostDelayMs);
-            bridge = std::make_unique<HostBridge>(
-                host.backends, *slow,
+            bridge = std::make_unique<Bridge>(
+                host.services, *slow,
                 Caller{"main", std::string(kLocalOrigin), test::FakeHost::kKey});
         } else {
             bridge = host.bridgeFor("main");
@@ -79,7 +79,7 @@ protected:
     }
 
     void send(const std::string& event, const Json& payload) {
-        host.backends.events().send(event, "main", payload);
+        host.services.events().send(event, "main", payload);
         host.scheduler.runPending();
     }
     void tray(const std::string& command) { send("tray-command", command); }
@@ -944,7 +944,7 @@ TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {
     advance(50);
     pet.reset();
     EXPECT_EQ(host.scheduler.liveTimerCount(), 0u);
-    EXPECT_EQ(host.backends.events().subscriptionCount(), 0u);
+    EXPECT_EQ(host.services.events().subscriptionCount(), 0u);
     advance(10000);
 }
 

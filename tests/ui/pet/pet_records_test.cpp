@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "bridge/js_json.h"
-#include "host_api/app_config.h"
+#include "base/js_json.h"
+#include "config/app_config.h"
 #include "pet/pet_settings.h"
 #include "pet/pet_vitals.h"
 

@@ -26,10 +26,10 @@ TEST(FramePath, NamesEveryFrameOfTheTable) {
 }
 
 TEST(FrameTable, MatchesTheAnimationTableFile) {
-    // ui/pets/tuffle/frames.txt decides which frames are drawn and embedded;
+    // ui/pet_art/tuffle/frames.txt decides which frames are drawn and embedded;
     // the compiled table must name the same modes, counts and rates in the
     // same order.
-    std::ifstream file(TUFFLE_SOURCE_DIR "/ui/pets/tuffle/frames.txt");
+    std::ifstream file(TUFFLE_SOURCE_DIR "/ui/pet_art/tuffle/frames.txt");
     ASSERT_TRUE(file) << "frames.txt not found";
     std::vector<std::string> listed;
     std::string line;

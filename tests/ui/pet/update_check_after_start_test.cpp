@@ -24,7 +24,7 @@ protected:
     UpdateCheckAfterStartTest() {
         host.desktop.screenList = {test::FakeDesktop::display(1920, 1080)};
         host.desktop.addWindow("main", {400, 500, 220, 220});
-        host.backends.setUpdates(&updates);
+        host.services.setUpdates(&updates);
     }
 
     void startPet() {

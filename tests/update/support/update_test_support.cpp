@@ -324,7 +324,7 @@ std::optional<std::string> FakeInstallPlatform::reportedVersion(
     return text.substr(kPrefix.size());
 }
 
-UpdateService::PostFn PostedQueue::poster() {
+Updater::PostFn PostedQueue::poster() {
     return [this](std::function<void()> work) {
         {
             std::lock_guard lock(m_mutex);
@@ -351,7 +351,7 @@ bool PostedQueue::runUntil(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
-ServiceCall checkNow(UpdateService& service, PostedQueue& queue, CheckOptions options,
+ServiceCall checkNow(Updater& service, PostedQueue& queue, CheckOptions options,
                      const std::string& window) {
     ServiceCall call;
     service.check(window, std::move(options), [&call](UpdateReply reply) { call.reply = reply; });
@@ -360,7 +360,7 @@ ServiceCall checkNow(UpdateService& service, PostedQueue& queue, CheckOptions op
     return call;
 }
 
-ServiceCall installNow(UpdateService& service, PostedQueue& queue, std::uint64_t rid,
+ServiceCall installNow(Updater& service, PostedQueue& queue, std::uint64_t rid,
                        DownloadOptions options, const std::string& window) {
     ServiceCall call;
     service.downloadAndInstall(

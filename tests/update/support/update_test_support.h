@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "update/install_platform.h"
-#include "update/update_service.h"
+#include "update/updater.h"
 
 namespace tuffle::update::testing {
 
@@ -157,7 +157,7 @@ public:
 // and run by the test's own thread while it waits.
 class PostedQueue {
 public:
-    UpdateService::PostFn poster();
+    Updater::PostFn poster();
 
     // Runs posted work until `done` is true or the time is up.
     bool runUntil(const std::function<bool()>& done,
@@ -177,9 +177,9 @@ struct ServiceCall {
     // Whether any answer arrived inside the call that made the request.
     bool answeredInsideCall = false;
 };
-ServiceCall checkNow(UpdateService& service, PostedQueue& queue, CheckOptions options = {},
+ServiceCall checkNow(Updater& service, PostedQueue& queue, CheckOptions options = {},
                      const std::string& window = "update");
-ServiceCall installNow(UpdateService& service, PostedQueue& queue, std::uint64_t rid,
+ServiceCall installNow(Updater& service, PostedQueue& queue, std::uint64_t rid,
                        DownloadOptions options = {}, const std::string& window = "update");
 
 // Clears the proxy variables for the life of a test, so that a proxy of the

@@ -1,6 +1,6 @@
 #include "pet/qt/frame_images.h"
 
-#include "bridge/qt/png_image.h"
+#include "base/qt/png_image.h"
 
 namespace tuffle {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "bridge/content_table.h"
+#include "base/content_table.h"
 #include "pet/frame_table.h"
 
 namespace tuffle {

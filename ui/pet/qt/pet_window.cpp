@@ -10,8 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include "config/app_config.h"
 #include "fonts/text_font.h"
-#include "host_api/app_config.h"
 #include "pet/update_check_after_start.h"
 #include "platform/platform.h"
 

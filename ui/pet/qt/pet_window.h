@@ -4,7 +4,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "host_api/view_context.h"
+#include "bridge/view_factory.h"
 #include "pet/pet_controller.h"
 #include "pet/qt/frame_images.h"
 

@@ -1,0 +1,70 @@
+#include "base/desktop_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tuffle {
+
+Monitor monitorRecord(const Screen& screen) {
+    const double s = screen.scaleFactor;
+    Monitor monitor;
+    monitor.name = screen.name;
+    monitor.scaleFactor = s;
+    monitor.position = {toPhysical(screen.geometry.x, s), toPhysical(screen.geometry.y, s)};
+    monitor.size = {toPhysicalSize(screen.geometry.width, s),
+                    toPhysicalSize(screen.geometry.height, s)};
+    monitor.workAreaPosition = {toPhysical(screen.workArea.x, s), toPhysical(screen.workArea.y, s)};
+    monitor.workAreaSize = {toPhysicalSize(screen.workArea.width, s),
+                            toPhysicalSize(screen.workArea.height, s)};
+    return monitor;
+}
+
+std::optional<Monitor> monitorAtPoint(const std::vector<Screen>& screens, double x, double y) {
+    for (const Screen& screen : screens) {
+        const Monitor m = monitorRecord(screen);
+        const double left = m.position.x;
+        const double top = m.position.y;
+        if (x >= left && x < left + m.size.width && y >= top && y < top + m.size.height) {
+            return m;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Monitor> monitorOfFrame(const std::vector<Screen>& screens,
+                                      const LogicalRect& frame) {
+    const Screen* best = nullptr;
+    double bestArea = 0;
+    for (const Screen& screen : screens) {
+        const LogicalRect& g = screen.geometry;
+        const double w = std::min(frame.x + frame.width, g.x + g.width) - std::max(frame.x, g.x);
+        const double h = std::min(frame.y + frame.height, g.y + g.height) - std::max(frame.y, g.y);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            best = &screen;
+            bestArea = w * h;
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    return monitorRecord(*best);
+}
+
+LogicalPosition centredContentPosition(const Screen& primary, double contentWidth,
+                                       double contentHeight) {
+    const Monitor m = monitorRecord(primary);
+    const double s = primary.scaleFactor;
+    const auto half = [](double free) { return std::trunc(free / 2); };
+    const double x = m.workAreaPosition.x + half(m.workAreaSize.width - contentWidth * s);
+    const double y = m.workAreaPosition.y + half(m.workAreaSize.height - contentHeight * s);
+    return {x / s, y / s};
+}
+
+LogicalPosition frameOriginKeepingBottom(const LogicalRect& frame, const LogicalRect& content,
+                                         double newContentHeight) {
+    const double decoration = frame.height - content.height;
+    const double bottom = frame.y + frame.height;
+    return {frame.x, bottom - (newContentHeight + decoration)};
+}
+
+}  // namespace tuffle

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "base/desktop_backend.h"
+
+namespace tuffle {
+
+// The geometry rules shared by every desktop back end.
+
+// A display's record in physical pixels of its own scale factor.
+Monitor monitorRecord(const Screen& screen);
+
+// The first display (primary first) whose physical rectangle holds the
+// point; left and top edges belong to a display, right and bottom do not.
+std::optional<Monitor> monitorAtPoint(const std::vector<Screen>& screens, double x, double y);
+
+// The display holding the largest part of a window's frame; none when the
+// frame lies on no display.
+std::optional<Monitor> monitorOfFrame(const std::vector<Screen>& screens, const LogicalRect& frame);
+
+// Where a centred window's content goes: the primary display's work area
+// position + (work area size - content size) / 2, in its physical pixels
+// with halves cut off, returned in logical pixels.
+LogicalPosition centredContentPosition(const Screen& primary, double contentWidth,
+                                       double contentHeight);
+
+// The frame's new top-left corner after the content is resized, so that the
+// window's bottom-left corner stays where it was.
+LogicalPosition frameOriginKeepingBottom(const LogicalRect& frame, const LogicalRect& content,
+                                         double newContentHeight);
+
+}  // namespace tuffle
