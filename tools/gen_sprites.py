@@ -21,6 +21,7 @@ same bytes.
 
 import argparse
 import math
+import json
 import os
 import struct
 import sys
@@ -34,16 +35,12 @@ LW = 1.15                   # outline width in frame pixels
 
 
 def read_modes():
-    """(mode, frame count) pairs of the animation table, in its order."""
+    """(mode, frame count) pairs of the built-in pack's pet.json, in its order."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                        "ui", "pet_art", "tuffle", "frames.txt")
-    modes = []
+                        "ui", "pet_art", "tuffle", "pet.json")
     with open(path, encoding="utf-8") as fh:
-        for line in fh:
-            fields = line.split()
-            if fields and not fields[0].startswith("#"):
-                modes.append((fields[0], int(fields[1])))
-    return modes
+        modes = json.load(fh)["modes"]
+    return [(mode, len(animation["frames"])) for mode, animation in modes.items()]
 
 
 MODES = read_modes()

@@ -363,6 +363,68 @@ void Bridge::setLoginStart(bool on, Reply<Done> reply) {
     });
 }
 
+namespace {
+constexpr const char* kNoPets = "the pet service is not available";
+}  // namespace
+
+void Bridge::installedPets(Reply<std::vector<pets::PetManifest>> reply) {
+    request(op::kListPets, std::move(reply), [&]() -> Result<std::vector<pets::PetManifest>> {
+        if (m_host.pets() == nullptr) {
+            return Result<std::vector<pets::PetManifest>>::failure(kNoPets);
+        }
+        return m_host.pets()->installedPets();
+    });
+}
+
+void Bridge::openPet(const std::string& id, Reply<pets::PetPack> reply) {
+    request(op::kOpenPet, std::move(reply), [&]() -> Result<pets::PetPack> {
+        if (m_host.pets() == nullptr) {
+            return Result<pets::PetPack>::failure(kNoPets);
+        }
+        auto pack = m_host.pets()->openPet(id);
+        if (!pack.ok()) {
+            return Result<pets::PetPack>::failure(pack.error());
+        }
+        return std::move(pack.value());
+    });
+}
+
+void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetManifest> reply) {
+    const std::string refusal = m_host.permissions().check(op::kInstallPet, m_caller);
+    if (!refusal.empty() || m_host.pets() == nullptr) {
+        request(op::kInstallPet, std::move(reply), [&]() -> Result<pets::PetManifest> {
+            return Result<pets::PetManifest>::failure(kNoPets);
+        });
+        return;
+    }
+    // The service may answer inside the call or later (an archive is
+    // unpacked by the helper): either way the view hears it as a later step.
+    auto answer = guard(std::function<void(Result<pets::PetManifest>)>(std::move(reply)));
+    m_host.pets()->installPet(source, [answer](pets::PackResult<pets::PetManifest> installed) {
+        if (!answer) {
+            return;
+        }
+        if (installed.ok()) {
+            answer(installed.value());
+        } else {
+            answer(Result<pets::PetManifest>::failure(installed.error()));
+        }
+    });
+}
+
+void Bridge::removePet(const std::string& id, Reply<Done> reply) {
+    request(op::kRemovePet, std::move(reply), [&]() -> VoidResult {
+        if (m_host.pets() == nullptr) {
+            return VoidResult::failure(kNoPets);
+        }
+        const auto removed = m_host.pets()->removePet(id);
+        if (!removed.ok()) {
+            return VoidResult::failure(removed.error());
+        }
+        return Done{};
+    });
+}
+
 WindowOptions windowOptions(const config::WindowConfig& window) {
     WindowOptions options;
     options.address = window.address;

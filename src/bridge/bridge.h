@@ -43,6 +43,10 @@ public:
     // while there is none.
     void setUpdates(UpdateService* updates) { m_updates = updates; }
     UpdateService* updates() const { return m_updates; }
+    // The installed pet packs, plugged in by the host once it knows the
+    // data folder; null while there is none.
+    void setPets(PetService* pets) { m_pets = pets; }
+    PetService* pets() const { return m_pets; }
 
     // Views told whenever the desktop's displays change, each as a later
     // step of its own loop; a burst of changes reaches them as a burst.
@@ -67,6 +71,7 @@ private:
     ProcessService* m_process;
     LoginStartService* m_loginStart;
     UpdateService* m_updates = nullptr;
+    PetService* m_pets = nullptr;
 };
 
 // A view's one way to reach the host. Every operation is an asynchronous
@@ -146,6 +151,16 @@ public:
     // own entry says; and turning that on or off.
     void loginStartEnabled(Reply<bool> reply);
     void setLoginStart(bool on, Reply<Done> reply = {});
+
+    // The installed pet packs, by name (the settings window only).
+    void installedPets(Reply<std::vector<pets::PetManifest>> reply);
+    // The installed pack `id`, checked, to show it; fails with the pack's
+    // problem in Chinese when it is gone or broken.
+    void openPet(const std::string& id, Reply<pets::PetPack> reply);
+    // Installs a pack from a folder or a .zip / .tar.gz archive (the
+    // settings window only); fails with the refusal in Chinese.
+    void installPet(const std::filesystem::path& source, Reply<pets::PetManifest> reply);
+    void removePet(const std::string& id, Reply<Done> reply = {});
 
 private:
     template <class T, class Operation>

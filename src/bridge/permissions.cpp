@@ -15,8 +15,9 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
 }
 
 // Operations only one of the program's windows needs, by that window's
-// label: whether the program starts at login is the settings window's
-// business alone.
+// label: whether the program starts at login, and which pet packs are
+// installed, are the settings window's business alone (every window may
+// open a pack to show it).
 struct NarrowGrant {
     std::string_view operation;
     std::string_view label;
@@ -24,6 +25,9 @@ struct NarrowGrant {
 constexpr NarrowGrant kNarrowGrants[] = {
     {op::kLoginStartEnabled, config::kSettingsWindow.label},
     {op::kSetLoginStart, config::kSettingsWindow.label},
+    {op::kListPets, config::kSettingsWindow.label},
+    {op::kInstallPet, config::kSettingsWindow.label},
+    {op::kRemovePet, config::kSettingsWindow.label},
 };
 
 bool grantedTo(std::string_view operation, std::string_view label) {

@@ -44,8 +44,12 @@ inline constexpr std::string_view kRestart = "process:restart";
 inline constexpr std::string_view kExit = "process:exit";
 inline constexpr std::string_view kLoginStartEnabled = "autostart:is_enabled";
 inline constexpr std::string_view kSetLoginStart = "autostart:set_enabled";
+inline constexpr std::string_view kListPets = "pets:list";
+inline constexpr std::string_view kOpenPet = "pets:open";
+inline constexpr std::string_view kInstallPet = "pets:install";
+inline constexpr std::string_view kRemovePet = "pets:remove";
 
-inline constexpr std::array<std::string_view, 23> kBridgeOperations{
+inline constexpr std::array<std::string_view, 27> kBridgeOperations{
     kOuterPosition,
     kOuterSize,
     kSetPosition,
@@ -69,6 +73,10 @@ inline constexpr std::array<std::string_view, 23> kBridgeOperations{
     kExit,
     kLoginStartEnabled,
     kSetLoginStart,
+    kListPets,
+    kOpenPet,
+    kInstallPet,
+    kRemovePet,
 };
 }  // namespace op
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "bridge/event_hub.h"
+#include "pets/pet_pack.h"
 
 namespace tuffle {
 
@@ -45,6 +49,23 @@ public:
     virtual bool loginStartEnabled() const = 0;
     // False when the entry could not be written or removed.
     virtual bool setLoginStart(bool on) = 0;
+};
+
+// The pet packs the user has installed (docs/PET-PACKS.md). Refusals are
+// one Chinese line saying what is wrong and where, which the settings
+// window shows as it stands.
+class PetService {
+public:
+    virtual ~PetService() = default;
+    // The installed packs that check out, by name.
+    virtual std::vector<pets::PetManifest> installedPets() = 0;
+    // The installed pack `id`, checked; its pictures are decoded by the view.
+    virtual pets::PackResult<pets::PetPack> openPet(std::string_view id) = 0;
+    // Installs the pack in a folder or a .zip / .tar.gz archive; `done` is
+    // called once, on the host's thread, possibly inside the call.
+    virtual void installPet(const std::filesystem::path& source,
+                            std::function<void(pets::PackResult<pets::PetManifest>)> done) = 0;
+    virtual pets::PackResult<bool> removePet(std::string_view id) = 0;
 };
 
 }  // namespace tuffle

@@ -304,7 +304,9 @@ TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
     const PermissionTable table("key");
     const Caller main{"main", std::string(kLocalOrigin), "key"};
     for (const std::string_view op : op::kBridgeOperations) {
-        const bool settingsOnly = op == op::kLoginStartEnabled || op == op::kSetLoginStart;
+        const bool settingsOnly = op == op::kLoginStartEnabled || op == op::kSetLoginStart ||
+                                  op == op::kListPets || op == op::kInstallPet ||
+                                  op == op::kRemovePet;
         for (const char* label : {"main", "settings", "update"}) {
             const std::string expected =
                 settingsOnly && std::string_view(label) != "settings"

@@ -22,7 +22,7 @@ void DragGesture::press(int pointerId) {
     m_drop.cancel();
     m_pointer = pointerId;
     m_followBusy = false;
-    m_pickupTimer.startOneShot(kPickupMs, [this] { m_hooks.pickedUp(); });
+    m_pickupTimer.startOneShot(m_pickupMs, [this] { m_hooks.pickedUp(); });
 
     // Both answers in: start following, or let go if either failed.
     m_grab.start(2, [this, pointerId](const Grab& grab, bool allOk) {

@@ -18,7 +18,7 @@ namespace tuffle {
 class DragGesture {
 public:
     // How long a pick-up lasts before the pet hangs: one pass of the pickup
-    // animation.
+    // animation (the built-in cat's; a pack's own by setPickupMs).
     static constexpr double kPickupMs = FrameTable::row(PetMode::Pickup).passMs();
 
     struct Hooks {
@@ -34,6 +34,9 @@ public:
 
     // True from a press until its release.
     bool held() const { return m_pointer.has_value(); }
+    // One pass of the shown pet's pickup animation, for the next press.
+    void setPickupMs(double ms) { m_pickupMs = ms; }
+
     // True while a drop waits for its clamp.
     bool dropPending() const { return m_dropTimer.isActive(); }
 
@@ -61,6 +64,7 @@ private:
     Bridge& m_bridge;
     Hooks m_hooks;
 
+    double m_pickupMs = kPickupMs;
     std::optional<int> m_pointer;
     ScopedTimer m_pickupTimer;
     // The press's answers; its generation is also the drag's token, changed

@@ -54,6 +54,9 @@ PetController::PetController(std::unique_ptr<Bridge> bridge, KeyValueStore& stor
     m_vitalsLoaded = !vitals.isUnavailable();
     m_state.vitals = loadVitals(vitals.text(), scheduler().wallClockMs());
     m_animator.setScale(m_state.settings.petScale());
+    // Until the chosen pack has answered the view shows no picture, rather
+    // than the cat for a moment.
+    m_choosingPet = m_state.settings.petId() != pets::kBuiltInId;
 }
 
 PetController::~PetController() = default;
@@ -68,7 +71,8 @@ PetController::Keys PetController::keys() const {
                 m_state.dragging,
                 m_state.petting,
                 m_vitalsVersion,
-                m_state.vitals.energy};
+                m_state.vitals.energy,
+                m_state.settings.petId()};
 }
 
 void PetController::replaceSettings(PetSettings settings) {
@@ -88,6 +92,7 @@ void PetController::start() {
     m_started = true;
     m_viewStartMs = scheduler().monotonicMs();
     m_animator.start();
+    choosePet();
 
     m_bridge->listen(events::kSettingsChanged,
                      step([this](const Json& p) { onSettingsChanged(p); }));
@@ -139,6 +144,10 @@ void PetController::commit() {
         }
         if (now.settingsVersion != was.settingsVersion) {
             applySettings();
+        }
+        if (now.petId != was.petId) {
+            choosePet();
+            drawn = true;
         }
         if (now.autoRoam != was.autoRoam || dragging || mode || petting ||
             now.energy != was.energy) {
@@ -212,6 +221,41 @@ void PetController::onSettingsChanged(const Json& payload) {
     // Anything but a record is not a settings record; keep the current one.
     if (payload.is_object()) {
         replaceSettings(settingsFromJson(payload));
+    }
+}
+
+void PetController::choosePet() {
+    const std::string id = m_state.settings.petId();
+    const std::uint64_t request = ++m_petRequest;
+    if (id == pets::kBuiltInId) {
+        m_choosingPet = false;
+        adoptPet(std::nullopt);
+        return;
+    }
+    m_choosingPet = true;
+    m_bridge->openPet(id, step([this, request](const Result<pets::PetPack>& opened) {
+                          if (request != m_petRequest) {
+                              return;  // another pet was chosen meanwhile
+                          }
+                          m_choosingPet = false;
+                          // A pack that is gone or broken leaves the built-in cat (the
+                          // settings window says so).
+                          adoptPet(opened.ok() ? std::optional(opened.value()) : std::nullopt);
+                      }));
+}
+
+void PetController::adoptPet(std::optional<pets::PetPack> pack) {
+    const bool same = !pack && !m_pet;
+    m_pet = std::move(pack);
+    const AnimationTable table =
+        m_pet ? AnimationTable::of(m_pet->manifest) : AnimationTable::builtIn();
+    m_drag.setPickupMs(table.row(PetMode::Pickup).passMs());
+    if (!same && m_onPetChanged) {
+        m_onPetChanged();
+    }
+    m_animator.setAnimation(table);
+    if (!same && !m_committing && m_onChanged) {
+        m_onChanged();
     }
 }
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/key_value_store.h"
@@ -45,6 +47,12 @@ public:
     // Called whenever something the view draws has changed: the mode, the
     // frame, the scale, the direction or whether the heart shows.
     void setOnChanged(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
+    // Called when the pet's pictures change, before the first frame of the
+    // new pet is reported: `pet()` is then the chosen pack, opened, or
+    // nothing for the built-in cat.
+    void setOnPetChanged(std::function<void()> onPetChanged) {
+        m_onPetChanged = std::move(onPetChanged);
+    }
     // Starts the frame clock and every reaction. Call once.
     void start();
 
@@ -65,6 +73,11 @@ public:
     const PetSettings& settings() const { return m_state.settings; }
     const PetVitals& vitals() const { return m_state.vitals; }
     const SpriteAnimator& animator() const { return m_animator; }
+    // The pack shown, or nothing for the built-in cat (also while a chosen
+    // pack is being opened, and when it is gone or broken).
+    const std::optional<pets::PetPack>& pet() const { return m_pet; }
+    // Whether the chosen pack's answer is still awaited.
+    bool choosingPet() const { return m_choosingPet; }
     Bridge& bridge() { return *m_bridge; }
 
     // How long a pick-up lasts before the pet hangs: one pass of the pickup
@@ -93,6 +106,7 @@ private:
         bool petting = false;
         std::uint64_t vitalsVersion = 0;
         double energy = 0;
+        std::string petId;
         bool operator==(const Keys&) const = default;
     };
 
@@ -115,6 +129,10 @@ private:
     void restartWalk();
     void onTrayCommand(const Json& payload);
     void onSettingsChanged(const Json& payload);
+    // The pet's pictures: the settings' pack, opened through the host, or
+    // the built-in cat.
+    void choosePet();
+    void adoptPet(std::optional<pets::PetPack> pack);
 
     // Petting and letting go.
     void startPetting();
@@ -132,6 +150,7 @@ private:
     KeyValueStore& m_store;
     std::function<void()> m_updateCheck;
     std::function<void()> m_onChanged;
+    std::function<void()> m_onPetChanged;
 
     State m_state;
     std::uint64_t m_settingsVersion = 0;
@@ -145,6 +164,9 @@ private:
     double m_viewStartMs = 0;
 
     SpriteAnimator m_animator;
+    std::optional<pets::PetPack> m_pet;
+    bool m_choosingPet = false;
+    std::uint64_t m_petRequest = 0;  // a newer choice drops an older answer
     ScopedTimer m_minuteTick;
     ScopedTimer m_roamingTimer;
     ScopedTimer m_updateTimer;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/js_json.h"
+#include "pets/pet_pack.h"
 
 namespace tuffle {
 namespace {
@@ -40,6 +41,14 @@ double PetSettings::walkSpeed() const {
 
 int PetSettings::windowSide() const {
     return static_cast<int>(std::lround(64 * petScale() + 28));
+}
+
+std::string PetSettings::petId() const {
+    const auto pet = extra.find("pet");
+    if (pet != extra.end() && pet->is_string() && pets::validPackId(pet->get<std::string>())) {
+        return pet->get<std::string>();
+    }
+    return std::string(pets::kBuiltInId);
 }
 
 PetSettings settingsFromJson(const Json& value) {

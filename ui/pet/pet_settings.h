@@ -32,6 +32,12 @@ struct PetSettings {
     // Side of the pet window in logical pixels: 64 × scale + 28, to the
     // nearest pixel (220 at scale 3, 188 at 2.5, 348 at 5).
     int windowSide() const;
+    // The chosen pet pack: the extra member "pet" when it holds a pack id,
+    // else the built-in cat ("tuffle"). Earlier versions carry the member
+    // through as an extra one.
+    std::string petId() const;
+    // Chooses a pet pack by id.
+    void setPet(const std::string& id) { extra["pet"] = id; }
 
     // The largest magnification: a window of 1052 logical pixels, still
     // inside a 1920 × 1080 monitor.

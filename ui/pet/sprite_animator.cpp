@@ -23,6 +23,19 @@ void SpriteAnimator::setMode(PetMode mode) {
     m_onChanged();
 }
 
+void SpriteAnimator::setAnimation(const AnimationTable& table) {
+    if (table == m_table) {
+        return;
+    }
+    m_table = table;
+    if (m_clock.isActive()) {
+        restartClock();
+    } else {
+        m_frame = 0;
+    }
+    m_onChanged();
+}
+
 void SpriteAnimator::setScale(double scale) {
     if (scale != m_scale) {
         m_scale = scale;
@@ -40,11 +53,11 @@ void SpriteAnimator::setDirection(int direction) {
 
 void SpriteAnimator::restartClock() {
     m_frame = 0;
-    m_clock.startRepeating(FrameTable::row(m_mode).frameMs(), [this] { tick(); });
+    m_clock.startRepeating(m_table.row(m_mode).frameMs(), [this] { tick(); });
 }
 
 void SpriteAnimator::tick() {
-    m_frame = (m_frame + 1) % FrameTable::row(m_mode).frames;
+    m_frame = (m_frame + 1) % m_table.row(m_mode).frames;
     m_onChanged();
 }
 

@@ -22,6 +22,9 @@ public:
     void stop();
 
     void setMode(PetMode mode);
+    // Another pet's frames: a different table starts the current mode's
+    // animation afresh at frame 0.
+    void setAnimation(const AnimationTable& table);
     void setScale(double scale);
     void setDirection(int direction);
 
@@ -29,6 +32,7 @@ public:
     int frame() const { return m_frame; }
     double scale() const { return m_scale; }
     int direction() const { return m_direction; }
+    const AnimationTable& animation() const { return m_table; }
 
 private:
     void restartClock();
@@ -36,6 +40,7 @@ private:
 
     std::function<void()> m_onChanged;
     ScopedTimer m_clock;
+    AnimationTable m_table = AnimationTable::builtIn();
     PetMode m_mode = PetMode::Idle;
     int m_frame = 0;
     double m_scale = 3;

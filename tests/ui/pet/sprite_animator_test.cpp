@@ -26,26 +26,22 @@ TEST(FramePath, NamesEveryFrameOfTheTable) {
 }
 
 TEST(FrameTable, MatchesTheAnimationTableFile) {
-    // ui/pet_art/tuffle/frames.txt decides which frames are drawn and embedded;
+    // ui/pet_art/tuffle/pet.json decides which frames are drawn and embedded;
     // the compiled table must name the same modes, counts and rates in the
     // same order.
-    std::ifstream file(TUFFLE_SOURCE_DIR "/ui/pet_art/tuffle/frames.txt");
-    ASSERT_TRUE(file) << "frames.txt not found";
+    std::ifstream file(TUFFLE_SOURCE_DIR "/ui/pet_art/tuffle/pet.json");
+    ASSERT_TRUE(file) << "pet.json not found";
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto manifest = pets::parseManifest(text.str());
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
     std::vector<std::string> listed;
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string name;
-        int frames = 0;
-        int fps = 0;
-        ASSERT_TRUE(fields >> name >> frames >> fps) << line;
+    for (std::size_t m = 0; m < pets::kModeNames.size(); ++m) {
+        const std::string name(pets::kModeNames[m]);
         const auto mode = petModeFromName(name);
         ASSERT_TRUE(mode.has_value()) << "no such mode: " << name;
-        EXPECT_EQ(FrameTable::row(*mode).frames, frames) << name;
-        EXPECT_EQ(FrameTable::row(*mode).fps, fps) << name;
+        EXPECT_EQ(FrameTable::row(*mode).frames, manifest.value().modes[m].frameCount()) << name;
+        EXPECT_EQ(FrameTable::row(*mode).fps, manifest.value().modes[m].fps) << name;
         listed.push_back(name);
     }
     std::vector<std::string> modes;
@@ -53,6 +49,7 @@ TEST(FrameTable, MatchesTheAnimationTableFile) {
         modes.emplace_back(petModeName(mode));
     }
     EXPECT_EQ(listed, modes);
+    EXPECT_EQ(AnimationTable::of(manifest.value()), AnimationTable::builtIn());
 }
 
 class SpriteAnimatorTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "bridge/qt/png_image.h"
+#include "base/qt/png_image.h"
 
 namespace tuffle {
 
@@ -51,6 +51,9 @@ std::size_t PackFrames::modeBytes(std::size_t mode) const {
 }
 
 QImage PackFrames::decodeFile(const std::string& name, std::uint64_t maxBytes) const {
+    if (!m_pack.files) {
+        return {};
+    }
     const auto bytes = m_pack.files->read(name, maxBytes);
     if (!bytes.ok()) {
         return {};

@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "fonts/text_font.h"
+#include "pet/builtin_pet.h"
 #include "pet/update_check_after_start.h"
 #include "platform/platform.h"
 
@@ -25,6 +26,21 @@ constexpr int kMousePointer = 1;
 // but only just.
 constexpr qint64 kActivatingPressMs = 150;
 
+// The modes that begin on the user's touch must not wait for decoding.
+constexpr std::initializer_list<std::size_t> kTouchModes{
+    static_cast<std::size_t>(PetMode::Happy), static_cast<std::size_t>(PetMode::Pickup),
+    static_cast<std::size_t>(PetMode::Dragged)};
+
+pets::PetPack loadBuiltIn(const ContentTable& content) {
+    auto pack = builtInPet(content);
+    if (!pack.ok()) {
+        // The context refuses to start without it; a test content table may
+        // lack it, and a window without pictures is all it can have.
+        return pets::PetPack{pets::PetManifest{}, nullptr};
+    }
+    return std::move(pack.value());
+}
+
 QEasingCurve easeOut() {
     // The usual "ease-out" timing curve: cubic Bézier (0, 0, 0.58, 1).
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -37,7 +53,8 @@ QEasingCurve easeOut() {
 PetWindow::PetWindow(ViewContext context)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::NoDropShadowWindowHint),
-      m_frames(context.content),
+      m_builtIn(loadBuiltIn(context.content)),
+      m_frames(std::make_unique<PackFrames>(m_builtIn)),
       m_controller(std::move(context.bridge), context.store),
       m_start(m_controller.bridge().scheduler()) {
     setObjectName(QStringLiteral("pet-window"));
@@ -70,9 +87,9 @@ PetWindow::PetWindow(ViewContext context)
     QObject::connect(&m_heart, &QVariantAnimation::valueChanged, this,
                      [this] { update(heartArea()); });
 
-    // The modes that begin on the user's touch must not wait for decoding.
-    m_frames.preload({PetMode::Happy, PetMode::Pickup, PetMode::Dragged});
+    m_frames->preload(kTouchModes);
     m_controller.setOnChanged([this] { stateChanged(); });
+    m_controller.setOnPetChanged([this] { petChanged(); });
     m_controller.setUpdateCheck([this] { checkForUpdateAfterStart(m_controller.bridge()); });
     stateChanged();
     m_start.startOneShot(0, [this] { m_controller.start(); });
@@ -83,6 +100,37 @@ PetWindow::~PetWindow() = default;
 QRect PetWindow::spriteRect(QSize window, double scale) {
     const int side = static_cast<int>(std::lround(kFrameSize * scale));
     return {(window.width() - side) / 2, window.height() - kBottomGap - side, side, side};
+}
+
+QRect PetWindow::pictureRect(QSize window, double scale, QSize frame) {
+    const QRect square = spriteRect(window, scale);
+    const int edge = std::max(frame.width(), frame.height());
+    if (edge <= 0 || frame == QSize(kFrameSize, kFrameSize)) {
+        return square;
+    }
+    const double k = static_cast<double>(square.width()) / edge;
+    const int w = static_cast<int>(std::lround(frame.width() * k));
+    const int h = static_cast<int>(std::lround(frame.height() * k));
+    return {square.x() + (square.width() - w) / 2, square.bottom() + 1 - h, w, h};
+}
+
+QRect PetWindow::pictureRect() const {
+    const auto& manifest = m_frames->manifest();
+    return pictureRect(size(), animator().scale(),
+                       QSize(manifest.frameWidth, manifest.frameHeight));
+}
+
+bool PetWindow::mirrored() const {
+    return (animator().direction() < 0) != m_frames->manifest().drawnFacingLeft;
+}
+
+void PetWindow::petChanged() {
+    const auto& pet = m_controller.pet();
+    m_frames = std::make_unique<PackFrames>(pet ? *pet : m_builtIn);
+    m_frames->preload(kTouchModes);
+    // Nothing of the previous pet stays on the surface.
+    m_shown = QImage();
+    m_shownFrame = -1;
 }
 
 PetWindow::HeartPose PetWindow::heartPose(double progress) {
@@ -101,9 +149,15 @@ void PetWindow::stateChanged() {
     const PetMode mode = animator().mode();
     const int frame = animator().frame();
     const QRect rect = spriteRect(size(), animator().scale());
+    if (m_controller.choosingPet()) {
+        // The chosen pack has not answered yet: no picture rather than the
+        // cat for a moment.
+        updateHeart();
+        return;
+    }
     if (mode != m_shownMode || frame != m_shownFrame ||
         animator().direction() != m_shownDirection || rect != m_lastRect) {
-        const QImage& next = m_frames.frame(mode, frame);
+        const QImage& next = m_frames->frame(static_cast<std::size_t>(mode), frame);
         if (!next.isNull()) {
             m_shown = next;  // implicitly shared, no copy
         }
@@ -121,10 +175,10 @@ void PetWindow::updateShape() {
     if (!m_shaped || m_shown.isNull()) {
         return;
     }
-    const QRect rect = spriteRect(size(), animator().scale());
+    const QRect rect = pictureRect();
     QImage alpha = m_shown.createAlphaMask().scaled(rect.size(), Qt::IgnoreAspectRatio,
                                                     Qt::FastTransformation);
-    if (animator().direction() < 0) {
+    if (mirrored()) {
         alpha = alpha.mirrored(true, false);
     }
     QRegion region(QBitmap::fromImage(alpha));
@@ -149,17 +203,39 @@ void PetWindow::updateHeart() {
     updateShape();
 }
 
+QPointF PetWindow::heartCentre() const {
+    const auto& heart = m_frames->manifest().heart;
+    if (!heart) {
+        const QFontMetrics metrics(m_heartFont);
+        return {width() / 2.0, kHeartTop + metrics.height() / 2.0};
+    }
+    const QRect picture = pictureRect();
+    const double k = static_cast<double>(picture.width()) / m_frames->manifest().frameWidth;
+    const double x =
+        mirrored() ? picture.x() + picture.width() - heart->x * k : picture.x() + heart->x * k;
+    return {x, picture.y() + heart->y * k};
+}
+
 QRect PetWindow::heartArea() const {
     // The glyph's box at its largest (1.1×) over the whole path of its cycle.
-    return {width() / 2 - 24, 0, 48, kHeartTop + 8 + 40};
+    if (!m_frames->manifest().heart) {
+        return {width() / 2 - 24, 0, 48, kHeartTop + 8 + 40};
+    }
+    const QPointF centre = heartCentre();
+    return QRect(static_cast<int>(centre.x()) - 24, static_cast<int>(centre.y()) - 30, 48, 60)
+        .intersected(rect());
 }
 
 void PetWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!m_shown.isNull()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        const QRect rect = spriteRect(size(), animator().scale());
-        if (animator().direction() < 0) {
+        const QRect rect = pictureRect();
+        // Small frames stay blocky at every size, as the cat's; larger ones
+        // are smoothed where their pixels do not make whole blocks.
+        const int edge = std::max(m_shown.width(), m_shown.height());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                              edge > kFrameSize && rect.width() % m_shown.width() != 0);
+        if (mirrored()) {
             painter.save();
             painter.translate(rect.x() + rect.width(), rect.y());
             painter.scale(-1, 1);
@@ -185,7 +261,8 @@ void PetWindow::paintHeart(QPainter& painter) {
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setOpacity(pose.opacity);
     // Scaled about the glyph box's centre, as a transform of the element would.
-    painter.translate(width() / 2.0, kHeartTop + h / 2 + pose.offsetY);
+    const QPointF centre = heartCentre();
+    painter.translate(centre.x(), centre.y() + pose.offsetY);
     painter.scale(pose.scale, pose.scale);
     painter.setFont(m_heartFont);
     painter.setPen(QColor(0xf0, 0x6a, 0xa6));

@@ -6,7 +6,7 @@
 
 #include "bridge/view_factory.h"
 #include "pet/pet_controller.h"
-#include "pet/qt/frame_images.h"
+#include "pet/qt/pack_frames.h"
 
 namespace tuffle {
 
@@ -37,6 +37,12 @@ public:
 
     // Where the sprite's square stands in a window of the given size.
     static QRect spriteRect(QSize window, double scale);
+    // Where a frame of `frame` pixels is drawn in that square: its larger
+    // edge fills it, standing on the square's bottom, centred.
+    static QRect pictureRect(QSize window, double scale, QSize frame);
+
+    // The decoded frames of the pet shown now.
+    const PackFrames& frames() const { return *m_frames; }
 
     // The heart's look at a point of its cycle (0 to 1).
     struct HeartPose {
@@ -58,6 +64,13 @@ protected:
 private:
     // Cuts the window to the shown picture (and the heart while petting).
     void updateShape();
+    // The chosen pet's frames replace the shown ones.
+    void petChanged();
+    QRect pictureRect() const;
+    bool mirrored() const;
+    // The centre of the heart's resting place: the pack's, or centred 12
+    // below the window's top.
+    QPointF heartCentre() const;
 
     // Called whenever something the controller shows has changed.
     void stateChanged();
@@ -65,7 +78,8 @@ private:
     QRect heartArea() const;
     void paintHeart(QPainter& painter);
 
-    FrameImages m_frames;
+    pets::PetPack m_builtIn;
+    std::unique_ptr<PackFrames> m_frames;
     PetController m_controller;
     ScopedTimer m_start;
     QVariantAnimation m_heart;
