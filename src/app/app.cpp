@@ -113,16 +113,16 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
         SingleInstance::tell(dataDir, request);
         return 0;
     }
-    std::string whyNoClaim;
-    const std::unique_ptr<SingleInstance> instance =
-        SingleInstance::claim(dataDir, std::chrono::seconds(2), request, &whyNoClaim);
-    if (!instance) {
-        if (whyNoClaim.empty()) {
-            return 0;  // the running pet has the request
-        }
+    Result<std::unique_ptr<SingleInstance>> claim =
+        SingleInstance::claim(dataDir, std::chrono::seconds(2), request);
+    if (!claim.ok()) {
         // Never a second pet that nothing keeps from writing over the first.
-        std::fprintf(stderr, "%s: %s\n", kRunError, whyNoClaim.c_str());
+        std::fprintf(stderr, "%s: %s\n", kRunError, claim.error().c_str());
         return kFatalExitStatus;
+    }
+    const std::unique_ptr<SingleInstance> instance = std::move(claim).value();
+    if (!instance) {
+        return 0;  // the running pet has the request
     }
 
     AppContext context;

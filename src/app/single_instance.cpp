@@ -203,20 +203,15 @@ SingleInstance::~SingleInstance() {
     release();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& dataDir,
-                                                      std::chrono::milliseconds patience,
-                                                      StartRequest request, std::string* whyNot) {
-    const auto fail = [whyNot](std::string why) {
-        if (whyNot != nullptr) {
-            *whyNot = std::move(why);
-        }
-        return nullptr;
-    };
-    std::string why;
-    const std::optional<InstanceChannel> channel = instanceChannel(dataDir, &why);
-    if (!channel) {
-        return fail("no private folder for the one-pet lock: " + why);
+Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::filesystem::path& dataDir,
+                                                              std::chrono::milliseconds patience,
+                                                              StartRequest request) {
+    using Claim = Result<std::unique_ptr<SingleInstance>>;
+    const Result<InstanceChannel> found = instanceChannel(dataDir);
+    if (!found.ok()) {
+        return Claim::failure("no private folder for the one-pet lock: " + found.error());
     }
+    const InstanceChannel* channel = &found.value();
     IgnoreBrokenPipes ignoreBrokenPipes;
     const Clock::time_point deadline = Clock::now() + patience;
     for (;;) {
@@ -232,15 +227,15 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
         if (lock.state() == platform::FileLock::State::Unavailable) {
             // Without the lock nothing keeps a second pet from writing over
             // this one's records.
-            return fail("cannot use the one-pet lock " + channel->lock.string() + ": " +
-                        std::strerror(lock.errorNumber()));
+            return Claim::failure("cannot use the one-pet lock " + channel->lock.string() + ": " +
+                                  std::strerror(lock.errorNumber()));
         }
         if (sendRequest(channel->socket, request, deadline)) {
-            return nullptr;
+            return std::unique_ptr<SingleInstance>();
         }
         if (Clock::now() >= deadline) {
-            return fail("another pet holds " + channel->lock.string() + " but does not answer at " +
-                        channel->socket.string());
+            return Claim::failure("another pet holds " + channel->lock.string() +
+                                  " but does not answer at " + channel->socket.string());
         }
         std::this_thread::sleep_for(
             std::min<Clock::duration>(kRetryPause, deadline - Clock::now()));
@@ -250,10 +245,11 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
 bool SingleInstance::tell(const std::filesystem::path& dataDir, StartRequest request,
                           std::chrono::milliseconds patience) {
     // Only looked for: a pet that runs has made its folder.
-    const std::optional<InstanceChannel> channel = instanceChannel(dataDir, nullptr, false);
-    if (!channel) {
+    const Result<InstanceChannel> found = instanceChannel(dataDir, false);
+    if (!found.ok()) {
         return false;
     }
+    const InstanceChannel* channel = &found.value();
     IgnoreBrokenPipes ignoreBrokenPipes;
     const Clock::time_point deadline = Clock::now() + patience;
     for (;;) {
@@ -388,8 +384,7 @@ void SingleInstance::release() {
     }
 }
 
-std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
-                                               std::string* whyNot, bool make) {
+Result<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir, bool make) {
     char stem[64];
     std::snprintf(stem, sizeof stem, "tuffle-%016llx",
                   static_cast<unsigned long long>(fnv1a(dataDir.lexically_normal().native())));
@@ -420,7 +415,7 @@ std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& data
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime == '/') {
         if (auto channel = tryFolder(runtime, false)) {
-            return channel;
+            return *channel;
         }
     }
     if (dataDir.is_absolute()) {
@@ -429,7 +424,7 @@ std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& data
             std::filesystem::create_directories(dataDir, error);
         }
         if (auto channel = tryFolder(dataDir / ".run", true)) {
-            return channel;
+            return *channel;
         }
     }
     std::error_code error;
@@ -438,12 +433,9 @@ std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& data
         temp = "/tmp";
     }
     if (auto channel = tryFolder(temp / ("tuffle-" + std::to_string(::geteuid())), true)) {
-        return channel;
+        return *channel;
     }
-    if (whyNot != nullptr) {
-        *whyNot = problems;
-    }
-    return std::nullopt;
+    return Result<InstanceChannel>::failure(problems);
 }
 
 }  // namespace tuffle

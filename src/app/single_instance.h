@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/start_request.h"
+#include "base/result.h"
 
 namespace tuffle {
 
@@ -19,17 +20,17 @@ namespace tuffle {
 class SingleInstance {
 public:
     // Before the application object exists (no window-system connection is
-    // needed). Returns the claim when this process holds the lock and may
-    // run the pet. Returns null otherwise: when another process holds the
-    // lock and has been passed `request` (the caller then ends with status
-    // 0), or, with the reason in `whyNot`, when this start can neither take
-    // the lock nor reach a running pet (no private folder for the channel,
-    // a lock file that cannot be used, or a holder that did not answer
-    // within `patience`); the caller then says why and ends with a failure.
-    static std::unique_ptr<SingleInstance> claim(
+    // needed). Answers the claim when this process holds the lock and may
+    // run the pet, and null when another process holds the lock and has
+    // been passed `request` (the caller then ends with status 0). Fails when
+    // this start can neither take the lock nor reach a running pet (no
+    // private folder for the channel, a lock file that cannot be used, or a
+    // holder that did not answer within `patience`); the caller then says
+    // why and ends with a failure.
+    static Result<std::unique_ptr<SingleInstance>> claim(
         const std::filesystem::path& dataDir,
         std::chrono::milliseconds patience = std::chrono::seconds(2),
-        StartRequest request = StartRequest::Show, std::string* whyNot = nullptr);
+        StartRequest request = StartRequest::Show);
 
     // Passes `request` to the pet running for `dataDir` without ever
     // becoming the pet. False when no pet runs (or none answered within
@@ -61,15 +62,14 @@ private:
 // socket path fits a socket address: $XDG_RUNTIME_DIR (this user's, writable
 // by nobody else), else ".run" in the data folder, else "tuffle-<uid>" in
 // the temp folder; the last two are made with mode 0700 and used only while
-// they are a real folder of this user's with that mode. Nothing, with the
-// reasons in `whyNot`, when none will do (a folder another user made first
-// is never used or changed). Without `make` no folder is made: only one a
+// they are a real folder of this user's with that mode. Fails, with the
+// reasons, when none will do (a folder another user made first is never
+// used or changed). Without `make` no folder is made: only one a
 // running pet has made can be the answer.
 struct InstanceChannel {
     std::filesystem::path lock;
     std::filesystem::path socket;
 };
-std::optional<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir,
-                                               std::string* whyNot = nullptr, bool make = true);
+Result<InstanceChannel> instanceChannel(const std::filesystem::path& dataDir, bool make = true);
 
 }  // namespace tuffle

@@ -193,10 +193,10 @@ void UpdateHelperClient::finish(Run& run, std::optional<update::protocol::Messag
 
     Result<Json> result = Result<Json>::failure(kNoAnswer);
     if (const auto* failure = answer ? std::get_if<update::protocol::Failure>(&*answer) : nullptr) {
-        result = Result<Json>::failure(failure->error);
+        result = *failure;
         // Nothing was installed, for a reason the window explains.
-        if (run.install && failure->reason) {
-            result = Json{{"notInstalled", *failure->reason}};
+        if (run.install && failure->code != ErrorCode::Failed) {
+            result = Json{{"notInstalled", update::protocol::reasonOf(failure->code)}};
         }
     } else if (const auto* value =
                    answer ? std::get_if<update::protocol::Value>(&*answer) : nullptr) {

@@ -118,21 +118,20 @@ void checkProxyUrl(std::string_view proxy) {
     throw UpdateError("invalid proxy URL: unsupported proxy scheme `" + scheme + "`");
 }
 
-std::optional<std::string> endpointConfigurationError(const std::vector<std::string>& endpoints,
-                                                      bool allowInsecureEndpoints) {
+VoidResult checkEndpoints(const std::vector<std::string>& endpoints, bool allowInsecureEndpoints) {
     for (const std::string& endpoint : endpoints) {
         std::string scheme;
         try {
             scheme = urlScheme(endpoint);
         } catch (const UpdateError& error) {
-            return std::string(error.what());
+            return VoidResult::failure(error.what());
         }
         if (scheme != "https" && !allowInsecureEndpoints) {
-            return std::string(
+            return VoidResult::failure(
                 "The configured updater endpoint must use a secure protocol like `https`.");
         }
     }
-    return std::nullopt;
+    return Done{};
 }
 
 }  // namespace tuffle::update

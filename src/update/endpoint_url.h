@@ -7,6 +7,8 @@
 
 #include "update/build_identity.h"
 
+#include "base/result.h"
+
 namespace tuffle::update {
 
 // Percent-encodes a version for a URL: control bytes, 0x7F, "+" and every
@@ -32,10 +34,10 @@ std::string urlScheme(std::string_view text);
 // be used.
 void checkProxyUrl(std::string_view proxy);
 
-// The start-up check of the configured endpoints: the message to fail with,
-// or nothing when every endpoint is an https URL (or insecure endpoints are
-// allowed).
-std::optional<std::string> endpointConfigurationError(const std::vector<std::string>& endpoints,
-                                                      bool allowInsecureEndpoints = false);
+// The start-up check of the configured endpoints: fine when every endpoint
+// is an https URL (or insecure endpoints are allowed), else the message to
+// fail with.
+VoidResult checkEndpoints(const std::vector<std::string>& endpoints,
+                          bool allowInsecureEndpoints = false);
 
 }  // namespace tuffle::update

@@ -71,22 +71,23 @@ fs::path canonicalOrEmpty(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> administratorStepRisk(const fs::path& program) {
+VoidResult checkAdministratorStep(const fs::path& program) {
     if (!program.is_absolute()) {
-        return "`" + program.string() + "` is not an absolute path";
+        return VoidResult::failure("`" + program.string() + "` is not an absolute path");
     }
     const fs::path normal = program.lexically_normal();
     std::error_code ec;
     const fs::path real = fs::canonical(normal, ec);
     if (ec) {
-        return "cannot find `" + normal.string() + "`: " + ec.message();
+        return VoidResult::failure("cannot find `" + normal.string() + "`: " + ec.message());
     }
     if (real != normal) {
-        return "`" + normal.string() + "` goes through a link to `" + real.string() + "`";
+        return VoidResult::failure("`" + normal.string() + "` goes through a link to `" +
+                                   real.string() + "`");
     }
     struct stat info {};
     if (lstat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return "`" + real.string() + "` is not a file";
+        return VoidResult::failure("`" + real.string() + "` is not a file");
     }
     auto notRootsAlone = [](const fs::path& path, const struct stat& status) {
         return "`" + path.string() + "` " +
@@ -95,7 +96,7 @@ std::optional<std::string> administratorStepRisk(const fs::path& program) {
                     : std::string("may be written by others than root"));
     };
     if (info.st_uid != 0 || (info.st_mode & 022) != 0) {
-        return notRootsAlone(real, info);
+        return VoidResult::failure(notRootsAlone(real, info));
     }
     // Every folder above it: root's, and written by nobody else. A folder
     // everybody may write but with the sticky bit (/tmp) is allowed: there
@@ -103,16 +104,16 @@ std::optional<std::string> administratorStepRisk(const fs::path& program) {
     // is root's (checked on the way up).
     for (fs::path folder = real.parent_path();; folder = folder.parent_path()) {
         if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            return "`" + folder.string() + "` is not a folder";
+            return VoidResult::failure("`" + folder.string() + "` is not a folder");
         }
         if (info.st_uid != 0 || ((info.st_mode & 022) != 0 && (info.st_mode & S_ISVTX) == 0)) {
-            return notRootsAlone(folder, info);
+            return VoidResult::failure(notRootsAlone(folder, info));
         }
         if (folder == folder.root_path()) {
             break;
         }
     }
-    return std::nullopt;
+    return Done{};
 }
 
 int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path& executable,
@@ -130,8 +131,9 @@ int runPrivilegedInstall(std::span<const std::string> arguments, const fs::path&
         // Root runs only root's files: this step's own program must be
         // root's alone, or anyone who could write it could have changed it.
         if (geteuid() == 0) {
-            if (const auto risk = administratorStepRisk(platform.runningExecutable())) {
-                throw UpdateError("refusing to install as root: " + *risk);
+            if (const VoidResult safe = checkAdministratorStep(platform.runningExecutable());
+                !safe.ok()) {
+                throw UpdateError("refusing to install as root: " + safe.error());
             }
         }
         const fs::path ownBundle = findBundlePath(executable);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "update/install_platform.h"
 #include "update/update_settings.h"
 
@@ -19,7 +20,7 @@ namespace tuffle::update {
 // when the folder that holds its bundle may not be written by the user.
 //
 // It trusts nothing it is given: run as root, it refuses to go on when its
-// own program could be written by anyone but root (administratorStepRisk);
+// own program could be written by anyone but root (checkAdministratorStep);
 // it replaces only the bundle that holds `executable` (its own, which the
 // user could not write), opens the archive without blocking or following
 // a link and refuses anything but a regular file, reads it once into
@@ -37,11 +38,11 @@ int runPrivilegedInstall(std::span<const std::string> arguments,
                          const InstallPlatform& platform, std::istream& in, std::ostream& out,
                          std::ostream& errors);
 
-// Why running `program` as root would let someone else than root choose
-// what root runs, or nothing when it would not: `program` must be an
+// Whether `program` may run as root without letting someone else than root
+// choose what root runs; the failure says why not. `program` must be an
 // absolute path without links, a regular file of root's that only root may
 // write, in folders of root's that only root may write (a sticky folder
 // such as /tmp excepted), up to /.
-std::optional<std::string> administratorStepRisk(const std::filesystem::path& program);
+VoidResult checkAdministratorStep(const std::filesystem::path& program);
 
 }  // namespace tuffle::update

@@ -14,8 +14,8 @@ UpdateSettings configuredSettings() {
     return settings;
 }
 
-std::optional<std::string> configurationError(const UpdateSettings& settings) {
-    return endpointConfigurationError(settings.endpoints, settings.allowInsecureEndpoints);
+VoidResult checkConfiguration(const UpdateSettings& settings) {
+    return checkEndpoints(settings.endpoints, settings.allowInsecureEndpoints);
 }
 
 }  // namespace tuffle::update

@@ -8,6 +8,8 @@
 
 #include "update/build_identity.h"
 
+#include "base/result.h"
+
 namespace tuffle::update {
 
 // Largest update archive the service downloads (it is held in memory).
@@ -61,9 +63,9 @@ struct UpdateSettings {
 // version.
 UpdateSettings configuredSettings();
 
-// The start-up check of the configuration: the message that start-up fails
-// with ("The configured updater endpoint must use a secure protocol like
-// `https`." for an endpoint that is not https), or nothing.
-std::optional<std::string> configurationError(const UpdateSettings& settings);
+// The start-up check of the configuration: fine, or the message that
+// start-up fails with ("The configured updater endpoint must use a secure
+// protocol like `https`." for an endpoint that is not https).
+VoidResult checkConfiguration(const UpdateSettings& settings);
 
 }  // namespace tuffle::update

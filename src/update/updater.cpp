@@ -11,6 +11,7 @@
 #include "update/bundle_installer.h"
 #include "update/bundle_location.h"
 #include "update/endpoint_url.h"
+#include "update/helper/helper_protocol.h"
 #include "update/minisign.h"
 #include "update/privileged_install.h"
 #include "update/release_manifest.h"
@@ -160,7 +161,7 @@ UpdateReply Updater::runCheck(const std::string& window, const CheckOptions& opt
             // Not one of this program's own installs: run from a folder
             // that holds other things (a downloads folder, a build tree).
             // Nothing there may be replaced, so no update is looked for.
-            return UpdateReply{std::nullopt, nullptr, std::nullopt};
+            return UpdateReply(nullptr);
         }
         const SemanticVersion current = parseSemanticVersion(m_settings.currentVersion);
 
@@ -245,13 +246,13 @@ UpdateReply Updater::runCheck(const std::string& window, const CheckOptions& opt
             // offer nothing to install.
             const bool newer = release && compareVersions(release->version, current) > 0;
             ordered_json note = ordered_json::object();
-            note["cannotInstall"] = std::string(kReasonPackageManager);
+            note["cannotInstall"] = std::string(protocol::kReasonPackageManager);
             note["currentVersion"] = current.toString();
             note["version"] = newer ? ordered_json(release->version.toString()) : nullptr;
-            return UpdateReply{std::nullopt, std::move(note), std::nullopt};
+            return UpdateReply(std::move(note));
         }
         if (!release) {
-            return UpdateReply{std::nullopt, nullptr, std::nullopt};
+            return UpdateReply(nullptr);
         }
 
         const bool isUpdate = options.allowDowngrades
@@ -261,7 +262,7 @@ UpdateReply Updater::runCheck(const std::string& window, const CheckOptions& opt
             selectPlatformAsset(*release, platformKeys(m_settings.identity, options.target),
                                 options.target.has_value());
         if (!isUpdate) {
-            return UpdateReply{std::nullopt, nullptr, std::nullopt};
+            return UpdateReply(nullptr);
         }
 
         FoundUpdate found{asset.url,
@@ -288,12 +289,12 @@ UpdateReply Updater::runCheck(const std::string& window, const CheckOptions& opt
         info["date"] = release->pubDate ? ordered_json(*release->pubDate) : ordered_json(nullptr);
         info["body"] = release->notes ? ordered_json(*release->notes) : ordered_json(nullptr);
         info["rawJson"] = release->raw;
-        if (administratorStepRiskFor(bundle)) {
-            info["cannotInstall"] = std::string(kReasonNeedsAdministrator);
+        if (!checkAdministratorStepFor(bundle).ok()) {
+            info["cannotInstall"] = std::string(protocol::kReasonNeedsAdministrator);
         }
-        return UpdateReply{std::nullopt, std::move(info), std::nullopt};
+        return UpdateReply(std::move(info));
     } catch (const std::exception& error) {
-        return UpdateReply{std::string(error.what()), nullptr, std::nullopt};
+        return UpdateReply::failure(error.what());
     }
 }
 
@@ -338,28 +339,27 @@ UpdateReply Updater::runDownloadAndInstall(const std::string& window, std::uint6
             }
             installWithPrivileges(archive, *update);
         }
-        return UpdateReply{std::nullopt, nullptr, std::nullopt};
+        return UpdateReply(nullptr);
     } catch (const UpdateError& error) {
-        std::optional<std::string> reason;
+        ErrorCode code = ErrorCode::Failed;
         if (error.kind() == UpdateError::Kind::AdministratorStepUnsafe) {
-            reason = kReasonNeedsAdministrator;
+            code = ErrorCode::NeedsAdministrator;
         } else if (error.kind() == UpdateError::Kind::NoAuthenticationAgent) {
-            reason = kReasonNoAuthenticationAgent;
+            code = ErrorCode::NoAuthenticationAgent;
         }
-        return UpdateReply{std::string(error.what()), nullptr, reason};
+        return UpdateReply::failure(error.what(), code);
     } catch (const std::exception& error) {
-        return UpdateReply{std::string(error.what()), nullptr, std::nullopt};
+        return UpdateReply::failure(error.what());
     }
 }
 
-std::optional<std::string> Updater::administratorStepRiskFor(
-    const std::filesystem::path& bundle) const {
+VoidResult Updater::checkAdministratorStepFor(const std::filesystem::path& bundle) const {
     // Needed only where the user may not write the folder that holds the
     // install.
     if (access(bundle.parent_path().c_str(), W_OK) == 0) {
-        return std::nullopt;
+        return Done{};
     }
-    return administratorStepRisk(installStepProgram());
+    return checkAdministratorStep(installStepProgram());
 }
 
 std::filesystem::path Updater::installStepProgram() const {
@@ -420,8 +420,8 @@ void Updater::installWithPrivileges(std::span<const std::uint8_t> archive,
     // Root runs only root's files: nothing runs as root when the program
     // the administrator would run could be changed by someone else.
     const std::filesystem::path program = installStepProgram();
-    if (const auto risk = administratorStepRisk(program)) {
-        throw UpdateError("this install needs an administrator to update it: " + *risk,
+    if (const VoidResult safe = checkAdministratorStep(program); !safe.ok()) {
+        throw UpdateError("this install needs an administrator to update it: " + safe.error(),
                           UpdateError::Kind::AdministratorStepUnsafe);
     }
     // The administrator's step reads the archive from a copy of the user's

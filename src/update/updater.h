@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "update/http_client.h"
 #include "update/install_platform.h"
 #include "update/task_runner.h"
@@ -22,22 +23,10 @@
 
 namespace tuffle::update {
 
-// Why an install cannot go on, for the update window to explain: a reason
-// the user can act on (see UpdateReply::reason and a check's
-// `cannotInstall`).
-inline constexpr std::string_view kReasonPackageManager = "package-manager";
-inline constexpr std::string_view kReasonNeedsAdministrator = "needs-administrator";
-inline constexpr std::string_view kReasonNoAuthenticationAgent = "no-authentication-agent";
-
-// The answer to a request: a value on success, else one message text, with
-// a reason the user can act on when there is one.
-struct UpdateReply {
-    std::optional<std::string> error;
-    nlohmann::ordered_json value;
-    std::optional<std::string> reason;
-
-    bool ok() const { return !error.has_value(); }
-};
+// The answer to a request: a value on success, else the failure, whose
+// code tells the kinds the user can act on (ErrorCode::NeedsAdministrator,
+// ErrorCode::NoAuthenticationAgent).
+using UpdateReply = Result<nlohmann::ordered_json>;
 
 // Options a caller may pass with a check; the views pass none.
 struct CheckOptions {
@@ -100,7 +89,7 @@ public:
     // rawJson), JSON null when there is no update, or a message. An update
     // that this install cannot take carries `cannotInstall`:
     // "needs-administrator" when the install needs the administrator's
-    // step and that step would not be safe (administratorStepRisk). A
+    // step and that step would not be safe (checkAdministratorStep). A
     // program installed by the package manager is never offered one: it
     // answers {"cannotInstall": "package-manager", "currentVersion": ...,
     // "version": <the newer release's version, or null>}.
@@ -140,7 +129,7 @@ private:
     void installWithPrivileges(std::span<const std::uint8_t> archive, const FoundUpdate& update);
     // Why the administrator's step may not run for `bundle`, when the
     // install needs it; nothing when it is not needed or is safe.
-    std::optional<std::string> administratorStepRiskFor(const std::filesystem::path& bundle) const;
+    VoidResult checkAdministratorStepFor(const std::filesystem::path& bundle) const;
     std::filesystem::path installStepProgram() const;
     HttpRequest baseRequest(std::string url) const;
     void reply(const ReplyFn& done, UpdateReply answer);

@@ -25,6 +25,36 @@
 namespace tuffle {
 namespace {
 
+// The claim, or null when this start holds none (it passed its request on,
+// or it failed: then with the reason in `why`).
+std::unique_ptr<SingleInstance> claimOrNull(const std::filesystem::path& dataDir,
+                                            std::chrono::milliseconds patience,
+                                            StartRequest request = StartRequest::Show,
+                                            std::string* why = nullptr) {
+    Result<std::unique_ptr<SingleInstance>> claim =
+        SingleInstance::claim(dataDir, patience, request);
+    if (!claim.ok()) {
+        if (why != nullptr) {
+            *why = claim.error();
+        }
+        return nullptr;
+    }
+    return std::move(claim).value();
+}
+
+// The channel, or nothing with the reasons in `why`.
+std::optional<InstanceChannel> channelOrNothing(const std::filesystem::path& dataDir,
+                                                std::string* why = nullptr) {
+    const Result<InstanceChannel> channel = instanceChannel(dataDir);
+    if (!channel.ok()) {
+        if (why != nullptr) {
+            *why = channel.error();
+        }
+        return std::nullopt;
+    }
+    return channel.value();
+}
+
 using platform::FileLock;
 using namespace std::chrono_literals;
 
@@ -85,7 +115,7 @@ protected:
                        StartRequest request = StartRequest::Show) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            ::_exit(SingleInstance::claim(dataDir, patience, request) ? 1 : 0);
+            ::_exit(claimOrNull(dataDir, patience, request) ? 1 : 0);
         }
         children.push_back(pid);
         return pid;
@@ -148,7 +178,7 @@ protected:
 };
 
 TEST_F(SingleInstanceLoopTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
-    const auto first = SingleInstance::claim(dataDir, 0ms);
+    const auto first = claimOrNull(dataDir, 0ms);
     ASSERT_NE(first, nullptr);
     std::vector<StartRequest> heard;
     first->listen([&](StartRequest request) {
@@ -193,7 +223,7 @@ TEST_F(SingleInstanceLoopTest, ALaterStartPassesItsRequestToTheHolderAndEnds) {
 }
 
 TEST_F(SingleInstanceLoopTest, TheHolderDropsWhatIsNotOneKnownRequest) {
-    const auto holder = SingleInstance::claim(dataDir, 0ms);
+    const auto holder = claimOrNull(dataDir, 0ms);
     ASSERT_NE(holder, nullptr);
     int heard = 0;
     holder->listen([&](StartRequest) { ++heard; });
@@ -205,7 +235,7 @@ TEST_F(SingleInstanceLoopTest, TheHolderDropsWhatIsNotOneKnownRequest) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        const std::string path = instanceChannel(dataDir)->socket.string();
+        const std::string path = channelOrNothing(dataDir)->socket.string();
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::write(fd, message.data(), message.size()),
@@ -226,9 +256,9 @@ TEST_F(SingleInstanceLoopTest, TheHolderDropsWhatIsNotOneKnownRequest) {
 
 TEST_F(SingleInstanceTest, ALaterClaimWaitsForASilentHolderThenGivesUp) {
     // The holder has the lock but does not listen yet (it is still starting).
-    const pid_t other = holder([&] { return SingleInstance::claim(dataDir, 0ms); });
+    const pid_t other = holder([&] { return claimOrNull(dataDir, 0ms); });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(SingleInstance::claim(dataDir, 300ms), nullptr);
+    EXPECT_EQ(claimOrNull(dataDir, 300ms), nullptr);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 2s);
@@ -243,7 +273,7 @@ TEST_F(SingleInstanceTest, ALaterClaimWaitsForASilentHolderThenGivesUp) {
 // Whatever stands where the lock should be, a start either holds a lock
 // that the next start finds, or says why it cannot and does not run a pet.
 TEST_F(SingleInstanceTest, AnUnusableLockIsAReasonNotASecondPet) {
-    const InstanceChannel channel = instanceChannel(dataDir).value();
+    const InstanceChannel channel = channelOrNothing(dataDir).value();
     EXPECT_EQ(channel.lock.parent_path(), root / "run");
     const struct {
         const char* name;
@@ -261,7 +291,7 @@ TEST_F(SingleInstanceTest, AnUnusableLockIsAReasonNotASecondPet) {
         SCOPED_TRACE(c.name);
         c.make();
         std::string why;
-        EXPECT_EQ(SingleInstance::claim(dataDir, 0ms, StartRequest::Show, &why), nullptr);
+        EXPECT_EQ(claimOrNull(dataDir, 0ms, StartRequest::Show, &why), nullptr);
         EXPECT_NE(why.find(channel.lock.string()), std::string::npos) << why;
         std::filesystem::remove(channel.lock);
     }
@@ -270,10 +300,10 @@ TEST_F(SingleInstanceTest, AnUnusableLockIsAReasonNotASecondPet) {
     // The old lock beside the store is not the lock any more: whatever
     // stands there does not matter.
     std::filesystem::create_directory(dataDir / "instance.lock");
-    const auto first = SingleInstance::claim(dataDir, 0ms);
+    const auto first = claimOrNull(dataDir, 0ms);
     ASSERT_NE(first, nullptr);
     std::string why;
-    EXPECT_EQ(SingleInstance::claim(dataDir, 100ms, StartRequest::Show, &why), nullptr);
+    EXPECT_EQ(claimOrNull(dataDir, 100ms, StartRequest::Show, &why), nullptr);
     EXPECT_NE(why.find("does not answer"), std::string::npos) << why;
 }
 
@@ -285,7 +315,7 @@ TEST_F(SingleInstanceTest, TheChannelLivesInAFolderOnlyThisUserCanChange) {
     ::setenv("TMPDIR", temp.c_str(), 1);
     const std::filesystem::path ownTemp = temp / ("tuffle-" + std::to_string(::geteuid()));
     const auto folderOf = [](const std::filesystem::path& data) {
-        const auto channel = instanceChannel(data);
+        const auto channel = channelOrNothing(data);
         EXPECT_TRUE(channel.has_value());
         if (!channel) {
             return std::filesystem::path();
@@ -302,7 +332,7 @@ TEST_F(SingleInstanceTest, TheChannelLivesInAFolderOnlyThisUserCanChange) {
 
     // The session's runtime folder, one channel per data folder.
     EXPECT_EQ(folderOf(dataDir), root / "run");
-    EXPECT_NE(instanceChannel(dataDir)->socket, instanceChannel(root / "other")->socket);
+    EXPECT_NE(channelOrNothing(dataDir)->socket, channelOrNothing(root / "other")->socket);
 
     // A runtime folder others may write to, or none: a folder of the
     // program's own in the data folder, mode 0700.
@@ -328,17 +358,17 @@ TEST_F(SingleInstanceTest, TheChannelLivesInAFolderOnlyThisUserCanChange) {
     std::filesystem::create_directory(ownTemp);
     ::chmod(ownTemp.c_str(), 0777);
     std::string why;
-    EXPECT_FALSE(instanceChannel(deep, &why).has_value());
+    EXPECT_FALSE(channelOrNothing(deep, &why).has_value());
     EXPECT_NE(why.find(ownTemp.string() + " is open to other users"), std::string::npos) << why;
     EXPECT_EQ(mode(ownTemp), 0777u) << "left as it was";
 
     if (::geteuid() == 0) {  // another user's folder needs the rights to make one
         ::chmod(ownTemp.c_str(), 0700);
         ASSERT_EQ(::chown(ownTemp.c_str(), 65534, 65534), 0);
-        EXPECT_FALSE(instanceChannel(deep, &why).has_value());
+        EXPECT_FALSE(channelOrNothing(deep, &why).has_value());
         EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
         std::string whyNot;
-        EXPECT_EQ(SingleInstance::claim(deep, 0ms, StartRequest::Show, &whyNot), nullptr);
+        EXPECT_EQ(claimOrNull(deep, 0ms, StartRequest::Show, &whyNot), nullptr);
         EXPECT_NE(whyNot.find("belongs to another user"), std::string::npos) << whyNot;
     }
     ::unsetenv("TMPDIR");

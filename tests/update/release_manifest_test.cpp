@@ -192,13 +192,13 @@ TEST(EndpointUrlTest, FillsPlaceholdersAndEncodesTheVersion) {
 TEST(EndpointUrlTest, StartUpRequiresHttpsEndpoints) {
     const std::string insecure =
         "The configured updater endpoint must use a secure protocol like `https`.";
-    EXPECT_EQ(endpointConfigurationError({"https://u.example/pet/latest.json"}), std::nullopt);
-    EXPECT_EQ(endpointConfigurationError({"http://u.example/pet/latest.json"}), insecure);
-    EXPECT_EQ(endpointConfigurationError({"https://a/x", "ftp://b/x"}), insecure);
-    EXPECT_EQ(endpointConfigurationError({"http://u.example/x"}, true), std::nullopt);
-    EXPECT_TRUE(endpointConfigurationError({"not a url"}).has_value());
+    EXPECT_TRUE(checkEndpoints({"https://u.example/pet/latest.json"}).ok());
+    EXPECT_EQ(checkEndpoints({"http://u.example/pet/latest.json"}).error(), insecure);
+    EXPECT_EQ(checkEndpoints({"https://a/x", "ftp://b/x"}).error(), insecure);
+    EXPECT_TRUE(checkEndpoints({"http://u.example/x"}, true).ok());
+    EXPECT_FALSE(checkEndpoints({"not a url"}).ok());
     // The compiled-in configuration passes its own check.
-    EXPECT_EQ(configurationError(configuredSettings()), std::nullopt);
+    EXPECT_TRUE(checkConfiguration(configuredSettings()).ok());
     EXPECT_EQ(configuredSettings().endpoints.size(), 1u);
 }
 

@@ -322,8 +322,8 @@ TEST_F(UpdateInstallTest, RefusesUnknownHandlesOversizedDownloadsAndASecondInsta
             [&replies](UpdateReply reply) { replies.push_back(reply); });
     }
     ASSERT_TRUE(m_queue.runUntil([&] { return replies.size() == 2; }));
-    EXPECT_EQ(replies[0].error.value_or(""), "Another update is already being installed");
-    EXPECT_TRUE(replies[1].ok()) << replies[1].error.value_or("");
+    EXPECT_EQ(replies[0].error(), "Another update is already being installed");
+    EXPECT_TRUE(replies[1].ok()) << replies[1].error();
     EXPECT_EQ(readFile(bundle() / "Contents/MacOS/tuffle"), "program 1.0.1");
 }
 
@@ -442,22 +442,22 @@ TEST(AdministratorStepRiskTest, OnlyRootsOwnFilesInRootsOwnFolders) {
     writeFile(program, "x");
     fs::permissions(program, fs::perms(0755));
     fs::permissions(program.parent_path(), fs::perms(0755));
-    EXPECT_EQ(administratorStepRisk(program), std::nullopt);
+    EXPECT_TRUE(checkAdministratorStep(program).ok());
     fs::create_directory_symlink(dir.path() / "bin", dir.path() / "link");
-    EXPECT_NE(administratorStepRisk(dir.path() / "link/tuffle-update"), std::nullopt);
-    EXPECT_NE(administratorStepRisk("relative/tuffle-update"), std::nullopt);
-    EXPECT_NE(administratorStepRisk(dir.path() / "missing"), std::nullopt);
+    EXPECT_FALSE(checkAdministratorStep(dir.path() / "link/tuffle-update").ok());
+    EXPECT_FALSE(checkAdministratorStep("relative/tuffle-update").ok());
+    EXPECT_FALSE(checkAdministratorStep(dir.path() / "missing").ok());
     fs::permissions(program, fs::perms(0775));
-    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+    EXPECT_FALSE(checkAdministratorStep(program).ok());
     fs::permissions(program, fs::perms(0755));
     fs::permissions(program.parent_path(), fs::perms(0775));
-    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+    EXPECT_FALSE(checkAdministratorStep(program).ok());
     // Everybody may write a sticky folder, but only root may move root's
     // entries in it.
     fs::permissions(program.parent_path(), fs::perms(01777));
-    EXPECT_EQ(administratorStepRisk(program), std::nullopt);
+    EXPECT_TRUE(checkAdministratorStep(program).ok());
     ASSERT_EQ(lchown(program.c_str(), kOwner, kOwner), 0);
-    EXPECT_NE(administratorStepRisk(program), std::nullopt);
+    EXPECT_FALSE(checkAdministratorStep(program).ok());
 }
 
 TEST_F(UpdateInstallTest, TheAdministratorStepTrustsNothingItIsGiven) {

@@ -11,6 +11,9 @@ constexpr const char* kFound = "found";
 constexpr const char* kRestart = "restart";
 constexpr const char* kError = "error";
 constexpr const char* kReason = "reason";
+// The kinds of failure that travel with a reason.
+constexpr ErrorCode kReasonedCodes[] = {ErrorCode::NeedsAdministrator,
+                                        ErrorCode::NoAuthenticationAgent};
 constexpr const char* kProgress = "progress";
 constexpr const char* kDownloadUrl = "downloadUrl";
 constexpr const char* kSignature = "signature";
@@ -72,14 +75,26 @@ std::string encode(const Message& message) {
             object[kRestart] = *value->restart;
         }
     } else if (const auto* failure = std::get_if<Failure>(&message)) {
-        object[kError] = failure->error;
-        if (failure->reason) {
-            object[kReason] = *failure->reason;
+        object[kError] = failure->message;
+        if (const std::string_view reason = reasonOf(failure->code); !reason.empty()) {
+            object[kReason] = reason;
         }
     } else {
         object[kProgress] = std::get<Progress>(message).message;
     }
     return line(object);
+}
+
+std::string_view reasonOf(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::NeedsAdministrator:
+            return kReasonNeedsAdministrator;
+        case ErrorCode::NoAuthenticationAgent:
+            return kReasonNoAuthenticationAgent;
+        case ErrorCode::Failed:
+            break;
+    }
+    return {};
 }
 
 std::string encode(const Offer& offer) {
@@ -102,8 +117,14 @@ std::variant<Message, DecodeError> decodeMessage(std::string_view text) {
         if (const auto* bad = std::get_if<DecodeError>(&reason)) {
             return *bad;
         }
-        return Message{Failure{error->get<std::string>(),
-                               std::get<std::optional<std::string>>(std::move(reason))}};
+        const auto& reasonText = std::get<std::optional<std::string>>(reason);
+        ErrorCode code = ErrorCode::Failed;
+        for (const ErrorCode known : kReasonedCodes) {
+            if (reasonText && *reasonText == reasonOf(known)) {
+                code = known;
+            }
+        }
+        return Message{Failure{code, error->get<std::string>()}};
     }
     const auto value = object.find(kValue);
     if (value == object.end()) {

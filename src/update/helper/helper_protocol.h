@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/result.h"
+
 // The pipe protocol between the pet and its update helper (tuffle-update),
 // written out once for both sides. The pet starts the helper with one
 // request as its argument; the helper answers with one JSON object per line
@@ -30,6 +32,12 @@ using Json = nlohmann::ordered_json;
 inline constexpr std::string_view kCheck = "check";
 inline constexpr std::string_view kInstall = "install";
 
+// Why an install cannot go on, for the update window to explain: a
+// failure's "reason", or a check's "cannotInstall" in its value.
+inline constexpr std::string_view kReasonPackageManager = "package-manager";
+inline constexpr std::string_view kReasonNeedsAdministrator = "needs-administrator";
+inline constexpr std::string_view kReasonNoAuthenticationAgent = "no-authentication-agent";
+
 // What the pet keeps of a found update and hands back for its install.
 struct Offer {
     std::string downloadUrl;
@@ -46,11 +54,10 @@ struct Value {
     std::optional<std::string> restart;  // an install's program to start
     bool operator==(const Value&) const = default;
 };
-struct Failure {
-    std::string error;
-    std::optional<std::string> reason;
-    bool operator==(const Failure&) const = default;
-};
+// A failure: the message, and as "reason" the kinds of failure the user
+// can act on (ErrorCode::NeedsAdministrator: "needs-administrator",
+// ErrorCode::NoAuthenticationAgent: "no-authentication-agent").
+using Failure = Error;
 // A step of an install under way.
 struct Progress {
     Json message;
@@ -69,5 +76,9 @@ std::string encode(const Offer& offer);
 // One line, without its line end.
 std::variant<Message, DecodeError> decodeMessage(std::string_view line);
 std::variant<Offer, DecodeError> decodeOffer(std::string_view line);
+
+// The "reason" a failure of this kind carries; empty for ErrorCode::Failed.
+// A reason the pet does not know is read as ErrorCode::Failed.
+std::string_view reasonOf(ErrorCode code);
 
 }  // namespace tuffle::update::protocol

@@ -63,9 +63,9 @@ void write(std::ostream& out, const protocol::Message& message) {
 
 protocol::Message answer(const UpdateReply& reply) {
     if (reply.ok()) {
-        return protocol::Value{reply.value, std::nullopt, std::nullopt};
+        return protocol::Value{reply.value(), std::nullopt, std::nullopt};
     }
-    return protocol::Failure{*reply.error, reply.reason};
+    return reply.asError();
 }
 
 // What the pet keeps of a found update and hands back for its install.
@@ -130,8 +130,8 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     if (settings.installStepProgram.empty()) {
         settings.installStepProgram = helper;
     }
-    if (const auto error = configurationError(settings)) {
-        write(out, protocol::Failure{*error, std::nullopt});
+    if (const VoidResult configured = checkConfiguration(settings); !configured.ok()) {
+        write(out, configured.asError());
         return 0;
     }
     MainQueue queue;
@@ -141,9 +141,9 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     if (request == protocol::kCheck) {
         service.check(std::string(kWindow), {}, [&](UpdateReply reply) {
             protocol::Message message = answer(reply);
-            if (reply.ok() && reply.value.is_object()) {
+            if (reply.ok() && reply.value().is_object()) {
                 const auto found =
-                    service.foundUpdate(kWindow, reply.value.value("rid", std::uint64_t{0}));
+                    service.foundUpdate(kWindow, reply.value().value("rid", std::uint64_t{0}));
                 if (found) {
                     std::get<protocol::Value>(message).found = offerOf(*found);
                 }
@@ -154,7 +154,7 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     } else {
         const std::optional<FoundUpdate> offer = readOffer(in);
         if (!offer) {
-            write(out, protocol::Failure{"the update to install was not given", std::nullopt});
+            write(out, protocol::Failure{ErrorCode::Failed, "the update to install was not given"});
             return 0;
         }
         const std::uint64_t rid = service.adopt(std::string(kWindow), *offer);

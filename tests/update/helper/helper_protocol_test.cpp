@@ -17,8 +17,8 @@ TEST(HelperProtocol, EveryMessageComesBackAsItWasSent) {
         {"an update found", Value{Json{{"rid", 1}, {"version", "0.1.3"}, {"body", "更快的散步"}},
                                   kOffer, std::nullopt}},
         {"installed", Value{Json(nullptr), std::nullopt, "/home/u/Apps/tuffle-desktop/x"}},
-        {"a failure", Failure{"network down", std::nullopt}},
-        {"a failure the user can act on", Failure{"needs root", "needs-administrator"}},
+        {"a failure", Failure{ErrorCode::Failed, "network down"}},
+        {"a failure the user can act on", Failure{ErrorCode::NeedsAdministrator, "needs root"}},
         {"progress", Progress{Json{{"event", "Progress"}, {"data", {{"chunkLength", 16384}}}}}},
     };
     for (const auto& [what, message] : cases) {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "update/bundle_location.h"
+#include "update/helper/helper_protocol.h"
 #include "update/privileged_command.h"
 #include "update/privileged_install.h"
 #include "update/run_process.h"
@@ -351,10 +352,22 @@ bool PostedQueue::runUntil(const std::function<bool()>& done, std::chrono::milli
     return true;
 }
 
+ReadReply::ReadReply(const UpdateReply& reply) {
+    if (reply.ok()) {
+        value = reply.value();
+        return;
+    }
+    error = reply.error();
+    if (const std::string_view why = protocol::reasonOf(reply.code()); !why.empty()) {
+        reason = std::string(why);
+    }
+}
+
 ServiceCall checkNow(Updater& service, PostedQueue& queue, CheckOptions options,
                      const std::string& window) {
     ServiceCall call;
-    service.check(window, std::move(options), [&call](UpdateReply reply) { call.reply = reply; });
+    service.check(window, std::move(options),
+                  [&call](const UpdateReply& reply) { call.reply.emplace(reply); });
     call.answeredInsideCall = call.reply.has_value();
     queue.runUntil([&call] { return call.reply.has_value(); });
     return call;
@@ -366,7 +379,7 @@ ServiceCall installNow(Updater& service, PostedQueue& queue, std::uint64_t rid,
     service.downloadAndInstall(
         window, rid, std::move(options),
         [&call](const nlohmann::ordered_json& event) { call.progress.push_back(event); },
-        [&call](UpdateReply reply) { call.reply = reply; });
+        [&call](const UpdateReply& reply) { call.reply.emplace(reply); });
     call.answeredInsideCall = call.reply.has_value() || !call.progress.empty();
     queue.runUntil([&call] { return call.reply.has_value(); }, std::chrono::seconds(60));
     return call;

@@ -169,10 +169,20 @@ private:
     std::deque<std::function<void()>> m_queue;
 };
 
+// An answer as the tests read it: the value, or the failure's message and
+// the reason the user is given for its kind.
+struct ReadReply {
+    explicit ReadReply(const UpdateReply& reply);
+    bool ok() const { return !error.has_value(); }
+    std::optional<std::string> error;
+    nlohmann::ordered_json value;
+    std::optional<std::string> reason;
+};
+
 // Runs one request through the service and waits for its answer, with the
 // progress messages it sent before.
 struct ServiceCall {
-    std::optional<UpdateReply> reply;
+    std::optional<ReadReply> reply;
     std::vector<nlohmann::ordered_json> progress;
     // Whether any answer arrived inside the call that made the request.
     bool answeredInsideCall = false;
