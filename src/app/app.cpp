@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/pet_packs.h"
 #include "app/single_instance.h"
 #include "app/update_helper_client.h"
 #include "base/content_table.h"
@@ -162,6 +163,9 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
     const std::filesystem::path configDir = platform::appConfigDir(config::kIdentifier);
     Host host(std::move(context), scheduler, store, std::move(viewFactory),
               configDir.is_absolute() ? std::optional(configDir) : std::nullopt);
+    // The pet packs the user has added, in the data folder.
+    PetPacks pets(dataDir / "pets", UpdateHelperClient::findHelper());
+    host.services().setPets(&pets);
     // A login entry written by an earlier start names this program as it is
     // now, wherever its folder has moved and whatever replaced it.
     host.loginStart().refresh();
@@ -197,6 +201,7 @@ int run(int argc, char** argv, StartRequest request, ViewFactory viewFactory) {
     // The windows' views outlive the setup parts; they must not reach the
     // update service once it is gone.
     host.services().setUpdates(nullptr);
+    host.services().setPets(nullptr);
     return status;
 }
 

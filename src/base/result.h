@@ -18,6 +18,9 @@ enum class ErrorCode {
     NeedsAdministrator,
     // The system has no way to ask for the administrator's password.
     NoAuthenticationAgent,
+    // A pet pack was refused; the message is the one line the settings
+    // window shows, in Chinese, saying what is wrong and where.
+    PetPackRefused,
 };
 
 // A failure: its kind and a message in English for logs and tests. Texts

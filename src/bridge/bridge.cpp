@@ -385,7 +385,7 @@ void Bridge::openPet(const std::string& id, Reply<pets::PetPack> reply) {
         if (!pack.ok()) {
             return Result<pets::PetPack>::failure(pack.error());
         }
-        return std::move(pack.value());
+        return std::move(pack).value();
     });
 }
 
@@ -400,7 +400,7 @@ void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetMani
     // The service may answer inside the call or later (an archive is
     // unpacked by the helper): either way the view hears it as a later step.
     auto answer = guard(std::function<void(Result<pets::PetManifest>)>(std::move(reply)));
-    m_host.pets()->installPet(source, [answer](pets::PackResult<pets::PetManifest> installed) {
+    m_host.pets()->installPet(source, [answer](Result<pets::PetManifest> installed) {
         if (!answer) {
             return;
         }

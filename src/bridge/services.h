@@ -60,12 +60,12 @@ public:
     // The installed packs that check out, by name.
     virtual std::vector<pets::PetManifest> installedPets() = 0;
     // The installed pack `id`, checked; its pictures are decoded by the view.
-    virtual pets::PackResult<pets::PetPack> openPet(std::string_view id) = 0;
+    virtual Result<pets::PetPack> openPet(std::string_view id) = 0;
     // Installs the pack in a folder or a .zip / .tar.gz archive; `done` is
     // called once, on the host's thread, possibly inside the call.
     virtual void installPet(const std::filesystem::path& source,
-                            std::function<void(pets::PackResult<pets::PetManifest>)> done) = 0;
-    virtual pets::PackResult<bool> removePet(std::string_view id) = 0;
+                            std::function<void(Result<pets::PetManifest>)> done) = 0;
+    virtual Result<bool> removePet(std::string_view id) = 0;
 };
 
 }  // namespace tuffle

@@ -27,16 +27,16 @@ private:
     int m_fd;
 };
 
-PackError openError(int error) {
+Error openError(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
-            return {"不存在"};
+            return refusal("不存在");
         case ELOOP:
         case EMLINK:
-            return {"不是普通文件"};
+            return refusal("不是普通文件");
         default:
-            return {"无法读取（" + std::string(std::strerror(error)) + "）"};
+            return refusal("无法读取（" + std::string(std::strerror(error)) + "）");
     }
 }
 
@@ -47,10 +47,10 @@ std::string sizeText(std::uint64_t bytes) {
 
 }  // namespace
 
-PackResult<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
-                                                        std::uint64_t maxBytes) const {
+Result<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
+                                                    std::uint64_t maxBytes) const {
     if (name.empty() || name.front() == '/') {
-        return PackError{"不存在"};
+        return refusal("不存在");
     }
     Descriptor root(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) {
@@ -67,7 +67,7 @@ PackResult<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
         }
         const std::string part(name.substr(start, slash - start));
         if (part.empty() || part == "." || part == "..") {
-            return PackError{"不存在"};
+            return refusal("不存在");
         }
         const int fd = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
@@ -76,7 +76,7 @@ PackResult<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
             struct stat info {};
             if ((error == ENOTDIR || error == ELOOP) &&
                 ::fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                return PackError{"不是普通文件"};
+                return refusal("不是普通文件");
             }
             return openError(error);
         }
@@ -86,7 +86,7 @@ PackResult<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
     }
     const std::string leaf(name.substr(start));
     if (leaf.empty() || leaf == "." || leaf == "..") {
-        return PackError{"不存在"};
+        return refusal("不存在");
     }
     Descriptor file(::openat(at, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
@@ -97,10 +97,10 @@ PackResult<std::vector<std::uint8_t>> FolderFiles::read(std::string_view name,
         return openError(errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return PackError{"不是普通文件"};
+        return refusal("不是普通文件");
     }
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        return PackError{"超过 " + sizeText(maxBytes)};
+        return refusal("超过 " + sizeText(maxBytes));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;

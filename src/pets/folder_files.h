@@ -14,8 +14,8 @@ class FolderFiles final : public PackFiles {
 public:
     explicit FolderFiles(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
-    PackResult<std::vector<std::uint8_t>> read(std::string_view name,
-                                               std::uint64_t maxBytes) const override;
+    Result<std::vector<std::uint8_t>> read(std::string_view name,
+                                           std::uint64_t maxBytes) const override;
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:

@@ -19,7 +19,6 @@ using PictureCheck = std::function<bool(std::span<const std::uint8_t>)>;
 // the frame size (or a sheet of whole cells that holds every cell named),
 // all files together within limits::kPackBytes, and, with `decodes`, each
 // picture decodable. The first problem found is the answer.
-PackResult<PetPack> checkPack(std::shared_ptr<const PackFiles> files,
-                              const PictureCheck& decodes = {});
+Result<PetPack> checkPack(std::shared_ptr<const PackFiles> files, const PictureCheck& decodes = {});
 
 }  // namespace tuffle::pets

@@ -22,8 +22,8 @@ std::string inQuotes(std::string_view text) {
     return "“" + std::string(text) + "”";
 }
 
-PackError copyError(const std::error_code& ec) {
-    return PackError{"无法复制宠物（" + ec.message() + "）"};
+Error copyError(const std::error_code& ec) {
+    return refusal("无法复制宠物（" + ec.message() + "）");
 }
 
 // Writes and flushes one file; false on any failure.
@@ -69,7 +69,7 @@ std::vector<PetManifest> PetLibrary::installed() const {
             continue;
         }
         if (auto pack = open(name); pack.ok()) {
-            packs.push_back(std::move(pack.value().manifest));
+            packs.push_back(std::move(pack).value().manifest);
         }
     }
     std::sort(packs.begin(), packs.end(), [](const PetManifest& a, const PetManifest& b) {
@@ -78,28 +78,28 @@ std::vector<PetManifest> PetLibrary::installed() const {
     return packs;
 }
 
-PackResult<PetPack> PetLibrary::open(std::string_view id) const {
+Result<PetPack> PetLibrary::open(std::string_view id) const {
     std::error_code ec;
     const fs::path folder = m_folder / std::string(id);
     if (!validPackId(id) || id == kBuiltInId || !fs::is_directory(fs::symlink_status(folder, ec))) {
-        return PackError{"宠物 " + inQuotes(id) + " 已不在"};
+        return refusal("宠物 " + inQuotes(id) + " 已不在");
     }
     auto pack = checkPack(std::make_shared<FolderFiles>(folder));
     if (pack.ok() && pack.value().manifest.id != id) {
-        return PackError{"pet.json 的 id 与文件夹 " + inQuotes(id) + " 不符"};
+        return refusal("pet.json 的 id 与文件夹 " + inQuotes(id) + " 不符");
     }
     return pack;
 }
 
-PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
+Result<PetManifest> PetLibrary::install(const fs::path& source) {
     // What to copy: the pack as it is now, pictures checked by their headers.
     const auto original = checkPack(std::make_shared<FolderFiles>(source));
     if (!original.ok()) {
-        return PackError{original.error()};
+        return refusal(original.error());
     }
     const PetManifest& manifest = original.value().manifest;
     if (manifest.id == kBuiltInId) {
-        return PackError{"id " + inQuotes(kBuiltInId) + " 属于内置的宠物，请换一个 id"};
+        return refusal("id " + inQuotes(kBuiltInId) + " 属于内置的宠物，请换一个 id");
     }
 
     std::error_code ec;
@@ -114,7 +114,7 @@ PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
     if (ec) {
         return copyError(ec);
     }
-    const auto abandon = [&](PackError error) {
+    const auto abandon = [&](Error error) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
         return error;
@@ -129,7 +129,7 @@ PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
                                                           : limits::kFrameBytes;
         const auto bytes = from.read(name, limit);
         if (!bytes.ok()) {
-            return abandon(PackError{inQuotes(name) + " " + bytes.error()});
+            return abandon(refusal(inQuotes(name) + " " + bytes.error()));
         }
         const fs::path target = staging / name;
         fs::create_directories(target.parent_path(), ec);
@@ -140,7 +140,7 @@ PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
     // The copy is what is installed: checked whole, pictures decoded.
     const auto copy = checkPack(std::make_shared<FolderFiles>(staging), m_decodes);
     if (!copy.ok()) {
-        return abandon(PackError{copy.error()});
+        return abandon(refusal(copy.error()));
     }
     syncFolder(staging);
 
@@ -168,25 +168,25 @@ PackResult<PetManifest> PetLibrary::install(const fs::path& source) {
     return copy.value().manifest;
 }
 
-PackResult<bool> PetLibrary::remove(std::string_view id) {
+Result<bool> PetLibrary::remove(std::string_view id) {
     if (id == kBuiltInId) {
-        return PackError{"内置的宠物不能移除"};
+        return refusal("内置的宠物不能移除");
     }
     std::error_code ec;
     const fs::path folder = m_folder / std::string(id);
     if (!validPackId(id) || !fs::exists(fs::symlink_status(folder, ec))) {
-        return PackError{"宠物 " + inQuotes(id) + " 已不在"};
+        return refusal("宠物 " + inQuotes(id) + " 已不在");
     }
     const fs::path aside = hiddenFolder(kRemoved);
     fs::rename(folder, aside, ec);
     if (ec) {
-        return PackError{"无法移除宠物（" + ec.message() + "）"};
+        return refusal("无法移除宠物（" + ec.message() + "）");
     }
     fs::remove_all(aside, ec);
     return true;
 }
 
-PackResult<fs::path> PetLibrary::makeUnpackFolder() {
+Result<fs::path> PetLibrary::makeUnpackFolder() {
     std::error_code ec;
     fs::create_directories(m_folder, ec);
     removeLeftovers(kUnpack);

@@ -31,18 +31,18 @@ public:
     // The installed pack `id`, checked (headers only; pictures decode when
     // shown). Refusals: "宠物 “id” 已不在", the pack's own problem, or an id
     // in pet.json other than its folder's.
-    PackResult<PetPack> open(std::string_view id) const;
+    Result<PetPack> open(std::string_view id) const;
 
     // Installs the pack in `source` (a folder holding pet.json), replacing
     // an installed pack of the same id. Answers the installed manifest, or
     // why nothing was installed.
-    PackResult<PetManifest> install(const std::filesystem::path& source);
+    Result<PetManifest> install(const std::filesystem::path& source);
     // Removes the installed pack `id`; the built-in cat cannot be removed.
-    PackResult<bool> remove(std::string_view id);
+    Result<bool> remove(std::string_view id);
 
     // A new empty folder in the pets folder to unpack an archive into
     // (".unpack-…"); older ones are removed first.
-    PackResult<std::filesystem::path> makeUnpackFolder();
+    Result<std::filesystem::path> makeUnpackFolder();
     // Removes a folder that makeUnpackFolder made.
     void discard(const std::filesystem::path& folder);
 

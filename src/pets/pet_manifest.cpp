@@ -14,8 +14,8 @@ using Json = nlohmann::ordered_json;
 // recursive meets a hostile file.
 constexpr int kMaxNesting = 16;
 
-PackError fail(std::string text) {
-    return PackError{std::move(text)};
+Error fail(std::string text) {
+    return refusal(std::move(text));
 }
 
 std::string inQuotes(std::string_view text) {
@@ -92,8 +92,8 @@ std::optional<int> wholeNumber(const Json& value) {
     return std::nullopt;
 }
 
-std::optional<PackError> readText(const Json& object, const char* member, std::size_t maxLength,
-                                  std::string& out) {
+std::optional<Error> readText(const Json& object, const char* member, std::size_t maxLength,
+                              std::string& out) {
     const auto found = object.find(member);
     if (found == object.end()) {
         return fail(std::string("pet.json 缺少 ") + member);
@@ -112,7 +112,7 @@ std::optional<PackError> readText(const Json& object, const char* member, std::s
     return std::nullopt;
 }
 
-std::optional<PackError> readEdge(const Json& frameSize, const char* member, int& out) {
+std::optional<Error> readEdge(const Json& frameSize, const char* member, int& out) {
     const auto found = frameSize.find(member);
     const auto edge = found == frameSize.end() ? std::nullopt : wholeNumber(*found);
     if (!edge || *edge < limits::kMinFrameEdge || *edge > limits::kMaxFrameEdge) {
@@ -124,8 +124,7 @@ std::optional<PackError> readEdge(const Json& frameSize, const char* member, int
     return std::nullopt;
 }
 
-std::optional<PackError> readHeart(const Json& heart, const PetManifest& manifest,
-                                   FramePoint& out) {
+std::optional<Error> readHeart(const Json& heart, const PetManifest& manifest, FramePoint& out) {
     if (!heart.is_object()) {
         return fail("heart 必须是含 x 和 y 的对象");
     }
@@ -149,8 +148,8 @@ std::optional<PackError> readHeart(const Json& heart, const PetManifest& manifes
     return std::nullopt;
 }
 
-std::optional<PackError> readMode(const Json& mode, const std::string& where, bool sheet,
-                                  ModeAnimation& out) {
+std::optional<Error> readMode(const Json& mode, const std::string& where, bool sheet,
+                              ModeAnimation& out) {
     if (!mode.is_object()) {
         return fail(where + " 必须是含 fps 和 frames 的对象");
     }
@@ -197,7 +196,7 @@ std::optional<PackError> readMode(const Json& mode, const std::string& where, bo
     return std::nullopt;
 }
 
-PackResult<PetManifest> readManifest(const Json& root) {
+Result<PetManifest> readManifest(const Json& root) {
     if (!root.is_object()) {
         return fail("pet.json 不是 JSON 对象");
     }
@@ -361,7 +360,7 @@ std::optional<std::string> pictureNameProblem(std::string_view name) {
     return std::nullopt;
 }
 
-PackResult<PetManifest> parseManifest(std::string_view text) {
+Result<PetManifest> parseManifest(std::string_view text) {
     if (text.size() > limits::kManifestBytes) {
         return fail("pet.json 超过 64 KiB");
     }

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tuffle::pets {
 
 // The format version this program reads and writes ("format": 1).
@@ -46,26 +48,11 @@ inline constexpr std::array<std::string_view, 6> kModeNames{"idle",  "walk",   "
                                                             "sleep", "pickup", "dragged"};
 
 // Why a pack was refused: one line in Chinese saying what is wrong and
-// where ("modes.walk.frames[2]：找不到 “walk/02.png”").
-struct PackError {
-    std::string text;
-};
-
-// A value, or why there is none.
-template <class T>
-class PackResult {
-public:
-    PackResult(T value) : m_state(std::move(value)) {}          // NOLINT: implicit on purpose
-    PackResult(PackError error) : m_state(std::move(error)) {}  // NOLINT: implicit on purpose
-
-    bool ok() const { return m_state.index() == 0; }
-    const T& value() const { return std::get<0>(m_state); }
-    T& value() { return std::get<0>(m_state); }
-    const std::string& error() const { return std::get<1>(m_state).text; }
-
-private:
-    std::variant<T, PackError> m_state;
-};
+// where ("modes.walk.frames[2]：“walk/02.png” 不存在"), as an error the
+// settings window shows as it stands.
+inline Error refusal(std::string text) {
+    return Error{ErrorCode::PetPackRefused, std::move(text)};
+}
 
 // One mode's animation: its frame rate and frames, either picture files
 // (`files`) or, in a sprite-sheet pack, cells of one row (`row`, `cells`).
@@ -107,7 +94,7 @@ struct PetManifest {
 // Reads pet.json's text. Refuses text beyond limits::kManifestBytes, text
 // that is not JSON or not an object, another format version, and every
 // member that breaks a rule, naming the member.
-PackResult<PetManifest> parseManifest(std::string_view text);
+Result<PetManifest> parseManifest(std::string_view text);
 
 // Whether a picture's name is one a pack may use: relative, `/` between
 // folders, no `.`, `..` or empty components, no `\` or control characters,
@@ -126,8 +113,8 @@ public:
     // The file's bytes, or why it cannot be read, in Chinese, to follow the
     // file's name: "不存在", "不是普通文件", "超过 1 MiB", "无法读取（…）".
     // Never follows a link.
-    virtual PackResult<std::vector<std::uint8_t>> read(std::string_view name,
-                                                       std::uint64_t maxBytes) const = 0;
+    virtual Result<std::vector<std::uint8_t>> read(std::string_view name,
+                                                   std::uint64_t maxBytes) const = 0;
 };
 
 // A checked pack: its manifest and where its files are read from.

@@ -194,7 +194,7 @@ protected:
         }
         return folder;
     }
-    PackResult<PetPack> check(const fs::path& folder) {
+    Result<PetPack> check(const fs::path& folder) {
         return checkPack(std::make_shared<FolderFiles>(folder));
     }
 

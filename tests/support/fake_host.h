@@ -40,27 +40,27 @@ struct FakePets final : PetService {
         }
         return list;
     }
-    pets::PackResult<pets::PetPack> openPet(std::string_view id) override {
+    Result<pets::PetPack> openPet(std::string_view id) override {
         const auto found = installed.find(id);
         if (found == installed.end()) {
-            return pets::PackError{"宠物 “" + std::string(id) + "” 已不在"};
+            return pets::refusal("宠物 “" + std::string(id) + "” 已不在");
         }
         return pets::PetPack{found->second, files};
     }
     void installPet(const std::filesystem::path& source,
-                    std::function<void(pets::PackResult<pets::PetManifest>)> done) override {
+                    std::function<void(Result<pets::PetManifest>)> done) override {
         if (const auto refused = refusals.find(source.string()); refused != refusals.end()) {
-            done(pets::PackError{refused->second});
+            done(pets::refusal(refused->second));
             return;
         }
         const pets::PetManifest manifest = sources.at(source.string());
         installed[manifest.id] = manifest;
         done(manifest);
     }
-    pets::PackResult<bool> removePet(std::string_view id) override {
+    Result<bool> removePet(std::string_view id) override {
         const auto found = installed.find(id);
         if (found == installed.end()) {
-            return pets::PackError{"宠物 “" + std::string(id) + "” 已不在"};
+            return pets::refusal("宠物 “" + std::string(id) + "” 已不在");
         }
         installed.erase(found);
         return true;

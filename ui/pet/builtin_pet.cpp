@@ -11,14 +11,14 @@ class ContentFiles final : public pets::PackFiles {
 public:
     explicit ContentFiles(const ContentTable& content) : m_content(content) {}
 
-    pets::PackResult<std::vector<std::uint8_t>> read(std::string_view name,
-                                                     std::uint64_t maxBytes) const override {
+    Result<std::vector<std::uint8_t>> read(std::string_view name,
+                                           std::uint64_t maxBytes) const override {
         auto bytes = m_content.read(std::string(kBuiltInPetFolder) + std::string(name));
         if (!bytes) {
-            return pets::PackError{"不存在"};
+            return pets::refusal("不存在");
         }
         if (bytes->size() > maxBytes) {
-            return pets::PackError{"太大"};
+            return pets::refusal("太大");
         }
         return std::move(*bytes);
     }
@@ -29,19 +29,19 @@ private:
 
 }  // namespace
 
-pets::PackResult<pets::PetPack> builtInPet(const ContentTable& content) {
+Result<pets::PetPack> builtInPet(const ContentTable& content) {
     auto files = std::make_shared<ContentFiles>(content);
     const auto text = files->read(pets::kManifestName, pets::limits::kManifestBytes);
     if (!text.ok()) {
-        return pets::PackError{"pet.json " + text.error()};
+        return pets::refusal("pet.json " + text.error());
     }
     const auto& bytes = text.value();
     auto manifest = pets::parseManifest(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!manifest.ok()) {
-        return pets::PackError{manifest.error()};
+        return pets::refusal(manifest.error());
     }
-    return pets::PetPack{std::move(manifest.value()), std::move(files)};
+    return pets::PetPack{std::move(manifest).value(), std::move(files)};
 }
 
 }  // namespace tuffle

@@ -13,6 +13,6 @@ inline constexpr std::string_view kBuiltInPetFolder = "/pets/tuffle/";
 // pictures are the program's own and are not checked again here (a test
 // checks them); pet.json is parsed by the format's rules, so a build whose
 // pack does not parse fails here.
-pets::PackResult<pets::PetPack> builtInPet(const ContentTable& content);
+Result<pets::PetPack> builtInPet(const ContentTable& content);
 
 }  // namespace tuffle

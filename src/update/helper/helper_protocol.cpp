@@ -12,8 +12,8 @@ constexpr const char* kRestart = "restart";
 constexpr const char* kError = "error";
 constexpr const char* kReason = "reason";
 // The kinds of failure that travel with a reason.
-constexpr ErrorCode kReasonedCodes[] = {ErrorCode::NeedsAdministrator,
-                                        ErrorCode::NoAuthenticationAgent};
+constexpr ErrorCode kReasonedCodes[] = {
+    ErrorCode::NeedsAdministrator, ErrorCode::NoAuthenticationAgent, ErrorCode::PetPackRefused};
 constexpr const char* kProgress = "progress";
 constexpr const char* kDownloadUrl = "downloadUrl";
 constexpr const char* kSignature = "signature";
@@ -91,6 +91,8 @@ std::string_view reasonOf(ErrorCode code) {
             return kReasonNeedsAdministrator;
         case ErrorCode::NoAuthenticationAgent:
             return kReasonNoAuthenticationAgent;
+        case ErrorCode::PetPackRefused:
+            return kReasonPetPackRefused;
         case ErrorCode::Failed:
             break;
     }

@@ -37,6 +37,10 @@ inline constexpr std::string_view kInstall = "install";
 inline constexpr std::string_view kReasonPackageManager = "package-manager";
 inline constexpr std::string_view kReasonNeedsAdministrator = "needs-administrator";
 inline constexpr std::string_view kReasonNoAuthenticationAgent = "no-authentication-agent";
+// unpack-pet: the archive was refused; the message is the Chinese line the
+// settings window shows.
+inline constexpr std::string_view kReasonPetPackRefused = "pet-pack-refused";
+inline constexpr std::string_view kUnpackPet = "unpack-pet";
 
 // What the pet keeps of a found update and hands back for its install.
 struct Offer {

@@ -76,12 +76,12 @@ void unpackPetArchive(std::span<const std::string> arguments, std::ostream& out)
         out.flush();
     };
     if (arguments.size() != 2) {
-        answer(protocol::Failure{"unpack-pet needs an archive and a folder", std::nullopt});
+        answer(Error{ErrorCode::Failed, "unpack-pet needs an archive and a folder"});
         return;
     }
     auto archive = readArchive(arguments[0]);
     if (const auto* problem = std::get_if<std::string>(&archive)) {
-        answer(protocol::Failure{*problem, std::nullopt});
+        answer(pets::refusal(*problem));
         return;
     }
     const auto& bytes = std::get<std::vector<std::uint8_t>>(archive);
@@ -89,12 +89,11 @@ void unpackPetArchive(std::span<const std::string> arguments, std::ostream& out)
         extractArchive(bytes, arguments[1],
                        ExtractionRules{pets::limits::kUnpackedBytes, false, false, true});
     } catch (const ArchiveRefusal& refusal) {
-        answer(protocol::Failure{refusalText(refusal), std::nullopt});
+        answer(pets::refusal(refusalText(refusal)));
         return;
     } catch (const UpdateError& error) {
-        answer(protocol::Failure{
-            "压缩包已损坏，或不是 .zip、.tar.gz 文件（" + std::string(error.what()) + "）",
-            std::nullopt});
+        answer(pets::refusal("压缩包已损坏，或不是 .zip、.tar.gz 文件（" +
+                             std::string(error.what()) + "）"));
         return;
     }
     answer(protocol::Value{nullptr, std::nullopt, std::nullopt});

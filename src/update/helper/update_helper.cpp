@@ -12,6 +12,7 @@
 
 #include "config/app_config.h"
 #include "update/helper/helper_protocol.h"
+#include "update/helper/pet_unpack.h"
 #include "update/privileged_command.h"
 #include "update/privileged_install.h"
 #include "update/updater.h"
@@ -102,6 +103,10 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
         out.flush();
         return out ? 0 : 1;
     }
+    if (request == protocol::kUnpackPet) {
+        unpackPetArchive(arguments.subspan(1), out);
+        return 0;
+    }
     // The pet is the program beside the helper (in an app bundle, the
     // bundle's main executable); the administrator runs the helper itself.
     // The system's package puts the helper in <prefix>/libexec/<package>/
@@ -120,7 +125,8 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
                                     errors);
     }
     if (request != protocol::kCheck && request != protocol::kInstall) {
-        errors << "unknown request; expected check, install, --install-update or --version\n";
+        errors << "unknown request; expected check, install, unpack-pet, --install-update or "
+                  "--version\n";
         return 2;
     }
 

@@ -22,6 +22,8 @@ namespace tuffle::update {
 //   install          reads the offer of a check from standard input (one
 //                    line); answers {"progress": <message>} lines, in order,
 //                    then {"value": null, "restart": "<program>"}.
+//   unpack-pet       ARCHIVE FOLDER: a pet pack's archive unpacked
+//                    (pet_unpack.h); {"value": null}.
 //   --install-update the administrator's install step (privileged_install.h).
 //   --version        "tuffle-desktop <version>".
 //
