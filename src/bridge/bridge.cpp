@@ -383,7 +383,7 @@ void Bridge::openPet(const std::string& id, Reply<pets::PetPack> reply) {
         }
         auto pack = m_host.pets()->openPet(id);
         if (!pack.ok()) {
-            return Result<pets::PetPack>::failure(pack.error());
+            return pack.asError();
         }
         return std::move(pack).value();
     });
@@ -407,7 +407,7 @@ void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetMani
         if (installed.ok()) {
             answer(installed.value());
         } else {
-            answer(Result<pets::PetManifest>::failure(installed.error()));
+            answer(installed.asError());
         }
     });
 }
@@ -419,7 +419,7 @@ void Bridge::removePet(const std::string& id, Reply<Done> reply) {
         }
         const auto removed = m_host.pets()->removePet(id);
         if (!removed.ok()) {
-            return VoidResult::failure(removed.error());
+            return removed.asError();
         }
         return Done{};
     });

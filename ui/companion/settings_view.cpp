@@ -1,9 +1,12 @@
 #include "companion/settings_view.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +44,13 @@ const CompanionStyle kStyle{"settings-page",
 #heading { color: {text}; }
 #row-text, #row-value, #gauge-name { color: {rowText}; }
 #gauge-value { color: {accent}; }
+#pet-notice { color: {muted}; }
+QComboBox {
+    border: 1px solid #ddd3e8; border-radius: 9px; padding: 5px 10px; background: #ffffff;
+    color: {rowText};
+}
+QComboBox:focus { border-color: {accent}; }
+QPushButton#add-pet-button, QPushButton#remove-pet-button { min-width: 0px; }
 QSlider { min-height: 16px; max-height: 16px; }
 QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
 QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: {accent}; }
@@ -82,6 +92,7 @@ SettingsView::SettingsView(ViewContext context)
     showVitals();
     placeScrollBar();
     showLoginStart();
+    listPets(m_shownPet);
 
     m_bridge->listen(
         events::kPetVitalsChanged, [this](const Json& payload) { onVitals(payload); },
@@ -183,7 +194,182 @@ QWidget* SettingsView::buildSettingsCard() {
     m_loginStartRow->setObjectName(QStringLiteral("login-start-row"));
     m_loginStartRow->setFont(companionFont(12));
     layout->addWidget(m_loginStartRow);
+
+    layout->addWidget(buildPetRow());
     return box;
+}
+
+QWidget* SettingsView::buildPetRow() {
+    m_shownPet = m_settings.petId();
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("pet-row"));
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(9);
+
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(companionLabel(QStringLiteral("宠物"), "row-text", companionFont(12), row));
+    line->addStretch(1);
+    m_petName = companionLabel(QString(), "row-value", companionFont(12, QFont::Bold), row);
+    m_petName->setObjectName(QStringLiteral("pet-name"));
+    line->addWidget(m_petName);
+    layout->addLayout(line);
+
+    m_petChooser = new QComboBox(row);
+    m_petChooser->setObjectName(QStringLiteral("pet-chooser"));
+    m_petChooser->setAccessibleName(QStringLiteral("选择宠物"));
+    m_petChooser->setFont(companionFont(12));
+    m_petChooser->installEventFilter(this);
+    layout->addWidget(m_petChooser);
+    QObject::connect(m_petChooser, &QComboBox::activated, this, [this](int index) {
+        m_settings.setPet(m_petChooser->itemData(index).toString().toStdString());
+        showPetRow();
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    m_addPet = new QPushButton(QStringLiteral("添加宠物…"), row);
+    m_addPet->setObjectName(QStringLiteral("add-pet-button"));
+    m_addPet->setFont(companionFont(12));
+    m_addPet->setCursor(Qt::PointingHandCursor);
+    m_removePet = new QPushButton(QStringLiteral("移除"), row);
+    m_removePet->setObjectName(QStringLiteral("remove-pet-button"));
+    m_removePet->setFont(companionFont(12));
+    m_removePet->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(m_addPet);
+    buttons->addWidget(m_removePet);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    QObject::connect(m_addPet, &QPushButton::clicked, this, [this] { choosePetSource(); });
+    QObject::connect(m_removePet, &QPushButton::clicked, this, [this] { removeSelectedPet(); });
+
+    m_petNotice = companionLabel(QString(), "pet-notice", companionFont(11), row);
+    m_petNotice->setWordWrap(true);
+    m_petNotice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_petNotice->hide();
+    layout->addWidget(m_petNotice);
+    return row;
+}
+
+void SettingsView::listPets(std::string select) {
+    m_bridge->installedPets([this, select = std::move(select)](
+                                Result<std::vector<pets::PetManifest>> listed) {
+        if (m_closed) {
+            return;
+        }
+        m_pets = listed.ok() ? listed.value() : std::vector<pets::PetManifest>{};
+        const QSignalBlocker block(m_petChooser);
+        m_petChooser->clear();
+        m_petChooser->addItem(
+            QStringLiteral("Tuffle（内置）"),
+            QString::fromUtf8(pets::kBuiltInId.data(), static_cast<int>(pets::kBuiltInId.size())));
+        for (const pets::PetManifest& pet : m_pets) {
+            m_petChooser->addItem(QString::fromStdString(pet.name), QString::fromStdString(pet.id));
+        }
+        const int index = m_petChooser->findData(QString::fromStdString(select));
+        m_petChooser->setCurrentIndex(std::max(index, 0));
+        const bool shownGone = m_shownPet != pets::kBuiltInId &&
+                               m_petChooser->findData(QString::fromStdString(m_shownPet)) < 0;
+        if (shownGone && listed.ok()) {
+            // The pet shows the built-in cat instead (PetController).
+            showPetNotice(QStringLiteral("所选的宠物 “%1” 已不在或已损坏，现在显示的是 Tuffle。")
+                              .arg(QString::fromStdString(m_shownPet)));
+        }
+        showPetRow();
+    });
+}
+
+void SettingsView::showPetRow() {
+    QString shown = QStringLiteral("Tuffle");
+    for (const pets::PetManifest& pet : m_pets) {
+        if (pet.id == m_shownPet) {
+            shown = QString::fromStdString(pet.name);
+        }
+    }
+    m_petName->setText(shown);
+    const std::string selected = m_petChooser->currentData().toString().toStdString();
+    m_removePet->setEnabled(m_petChooser->currentIndex() > 0 && selected != m_shownPet);
+    m_removePet->setToolTip(selected == m_shownPet && m_petChooser->currentIndex() > 0
+                                ? QStringLiteral("正在显示的宠物不能移除：先换成别的宠物并保存。")
+                                : QString());
+}
+
+void SettingsView::showPetNotice(const QString& text) {
+    m_petNotice->setText(text);
+    m_petNotice->setVisible(!text.isEmpty());
+}
+
+QString SettingsView::petNotice() const {
+    return m_petNotice->isHidden() ? QString() : m_petNotice->text();
+}
+
+void SettingsView::choosePetSource() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(companionFont(12));
+    QAction* archive = menu->addAction(QStringLiteral("从压缩包（.zip、.tar.gz）…"));
+    QAction* folder = menu->addAction(QStringLiteral("从文件夹…"));
+    const auto ask = [this](bool folderWanted) {
+        auto* dialog = new QFileDialog(this, QStringLiteral("添加宠物"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setDirectory(QDir::home());
+        if (folderWanted) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly);
+        } else {
+            dialog->setFileMode(QFileDialog::ExistingFile);
+            dialog->setNameFilter(QStringLiteral("宠物压缩包 (*.zip *.tar.gz *.tgz)"));
+        }
+        QObject::connect(dialog, &QFileDialog::fileSelected, this,
+                         [this](const QString& path) { addPet(path); });
+        dialog->open();
+    };
+    QObject::connect(archive, &QAction::triggered, this, [ask] { ask(false); });
+    QObject::connect(folder, &QAction::triggered, this, [ask] { ask(true); });
+    menu->popup(m_addPet->mapToGlobal(QPoint(0, m_addPet->height())));
+}
+
+void SettingsView::addPet(const QString& source) {
+    showPetNotice(QStringLiteral("正在添加…"));
+    m_addPet->setEnabled(false);
+    m_bridge->installPet(source.toStdString(), [this](Result<pets::PetManifest> installed) {
+        if (m_closed) {
+            return;
+        }
+        m_addPet->setEnabled(true);
+        if (!installed.ok()) {
+            showPetNotice(installed.code() == ErrorCode::PetPackRefused
+                              ? QString::fromStdString(installed.error())
+                              : QStringLiteral("添加宠物失败"));
+            return;
+        }
+        // Added and chosen; the pet shows it once the settings are saved.
+        m_settings.setPet(installed.value().id);
+        showPetNotice(QStringLiteral("已添加 “%1”，保存设置后显示。")
+                          .arg(QString::fromStdString(installed.value().name)));
+        listPets(installed.value().id);
+    });
+}
+
+void SettingsView::removeSelectedPet() {
+    const std::string id = m_petChooser->currentData().toString().toStdString();
+    const QString name = m_petChooser->currentText();
+    if (m_petChooser->currentIndex() <= 0 || id == m_shownPet) {
+        return;
+    }
+    m_bridge->removePet(id, [this, name](VoidResult removed) {
+        if (m_closed) {
+            return;
+        }
+        showPetNotice(removed.ok() ? QStringLiteral("已移除 “%1”。").arg(name)
+                      : removed.code() == ErrorCode::PetPackRefused
+                          ? QString::fromStdString(removed.error())
+                          : QStringLiteral("移除宠物失败"));
+        m_settings.setPet(m_shownPet);
+        listPets(m_shownPet);
+    });
 }
 
 QWidget* SettingsView::buildStatusCard() {
@@ -287,6 +473,12 @@ void SettingsView::save() {
         return;
     }
     m_bridge->emitTo(config::kMainWindow.label, events::kSettingsChanged, record);
+    // The pet shows the chosen pack from now on (or the cat, if it is gone).
+    if (m_settings.petId() != m_shownPet) {
+        m_shownPet = m_settings.petId();
+        showPetNotice(QString());
+        showPetRow();
+    }
 }
 
 void SettingsView::cancel() {
@@ -327,7 +519,8 @@ void SettingsView::placeScrollBar() {
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event) {
     // The wheel scrolls the page, even over a slider; it never edits a value.
-    if (event->type() == QEvent::Wheel && (watched == m_sizeSlider || watched == m_speedSlider)) {
+    if (event->type() == QEvent::Wheel &&
+        (watched == m_sizeSlider || watched == m_speedSlider || watched == m_petChooser)) {
         QCoreApplication::sendEvent(m_scroll->verticalScrollBar(), event);
         return true;
     }

@@ -11,6 +11,7 @@
 #include "companion/companion_window.h"
 #include "pet/pet_settings.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -48,6 +49,16 @@ public:
     // Shows and focuses the update window, or opens it.
     void checkForUpdates();
 
+    // Installs the pet pack in a folder or a .zip / .tar.gz archive and
+    // chooses it (shown once the settings are saved); a refusal is shown in
+    // the pet row's notice line.
+    void addPet(const QString& source);
+    // Removes the pack chosen in the pet row (never the built-in cat, nor
+    // the pet shown now).
+    void removeSelectedPet();
+    // The pet row's one-line notice ("" when none).
+    QString petNotice() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +80,12 @@ private:
     void showSettings();
     void showVitals();
     void showLoginStart();
+    QWidget* buildPetRow();
+    // Asks for the installed packs and fills the chooser, selecting `select`.
+    void listPets(std::string select);
+    void showPetRow();
+    void showPetNotice(const QString& text);
+    void choosePetSource();
     void onVitals(const Json& payload);
     void placeScrollBar();
 
@@ -90,6 +107,16 @@ private:
     CheckRow* m_onTopRow = nullptr;
     CheckRow* m_loginStartRow = nullptr;
     std::array<GaugeRow, 4> m_gauges{};
+
+    // The pet row: the pet shown now, the chooser of installed packs, add
+    // and remove, and a notice line.
+    std::vector<pets::PetManifest> m_pets;  // installed, as last listed
+    std::string m_shownPet;                 // the stored choice, as the pet shows it
+    QLabel* m_petName = nullptr;
+    QComboBox* m_petChooser = nullptr;
+    QPushButton* m_addPet = nullptr;
+    QPushButton* m_removePet = nullptr;
+    QLabel* m_petNotice = nullptr;
 };
 
 // The view of the window labelled `settings`.

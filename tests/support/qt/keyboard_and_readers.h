@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ostream>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +27,12 @@ struct ReaderView {
     QString value;
     bool operator==(const ReaderView&) const = default;
 };
+
+// Failures show what a screen reader hears.
+inline void PrintTo(const ReaderView& view, std::ostream* out) {
+    *out << "{role " << static_cast<int>(view.role) << ", \"" << view.name.toStdString() << "\", \""
+         << view.value.toStdString() << "\"}";
+}
 
 inline ReaderView readerView(QObject* object) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);

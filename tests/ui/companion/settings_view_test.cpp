@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -137,6 +138,9 @@ TEST_F(SettingsViewTest, ScreenReadersAndTheKeyboardReachEveryControlInOrder) {
         {R::CheckBox, QStringLiteral("音效"), QString()},
         {R::CheckBox, QStringLiteral("始终置顶"), QString()},
         {R::CheckBox, QStringLiteral("开机时启动"), QString()},
+        // Qt names a combo box by its current text on Unix.
+        {R::ComboBox, QStringLiteral("Tuffle（内置）"), QStringLiteral("Tuffle（内置）")},
+        {R::Button, QStringLiteral("添加宠物…"), QString()},
         {R::Button, QStringLiteral("检查更新"), QString()},
         {R::Button, QStringLiteral("取消"), QString()},
         {R::Button, QStringLiteral("保存设置"), QString()},
@@ -448,6 +452,76 @@ TEST_F(SettingsViewTest, CheckForUpdatesOpensTheUpdateWindowOrRaisesIt) {
     EXPECT_EQ(host.desktop.created.size(), 1u) << "no second window";
     EXPECT_TRUE(update.visible);
     EXPECT_TRUE(update.focused);
+}
+
+// --- The pet row ----------------------------------------------------------------
+
+pets::PetManifest petNamed(const std::string& id, const std::string& name) {
+    pets::PetManifest manifest;
+    manifest.id = id;
+    manifest.name = name;
+    return manifest;
+}
+
+TEST_F(SettingsViewTest, ThePetRowChoosesAnInstalledPackOnSave) {
+    host.pets.installed["ginger"] = petNamed("ginger", "小橘");
+    host.pets.installed["soot"] = petNamed("soot", "煤球");
+    open();
+    auto* chooser = child<QComboBox>("pet-chooser");
+    EXPECT_EQ(text("pet-name"), QStringLiteral("Tuffle"));
+    ASSERT_EQ(chooser->count(), 3);
+    EXPECT_EQ(chooser->itemText(0), QStringLiteral("Tuffle（内置）"));
+    EXPECT_EQ(chooser->currentIndex(), 0);
+    EXPECT_FALSE(child<QPushButton>("remove-pet-button")->isEnabled()) << "never the cat";
+
+    chooser->setCurrentIndex(chooser->findData(QStringLiteral("ginger")));
+    Q_EMIT chooser->activated(chooser->currentIndex());
+    EXPECT_TRUE(received.empty()) << "nothing reaches the pet before save";
+    click("save-button");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].storedThen,
+              R"({"scale":3,"speed":1,"soundEnabled":true,"alwaysOnTop":true,"pet":"ginger"})");
+    EXPECT_EQ(text("pet-name"), QStringLiteral("小橘"));
+    EXPECT_FALSE(child<QPushButton>("remove-pet-button")->isEnabled()) << "the pet shown now";
+
+    // Another pack may go; the choice stays.
+    chooser->setCurrentIndex(chooser->findData(QStringLiteral("soot")));
+    Q_EMIT chooser->activated(chooser->currentIndex());
+    ASSERT_TRUE(child<QPushButton>("remove-pet-button")->isEnabled());
+    click("remove-pet-button");
+    EXPECT_FALSE(host.pets.installed.contains("soot"));
+    EXPECT_EQ(view->petNotice(), QStringLiteral("已移除 “煤球”。"));
+    EXPECT_EQ(chooser->count(), 2);
+    EXPECT_EQ(chooser->currentData().toString(), QStringLiteral("ginger"));
+}
+
+TEST_F(SettingsViewTest, AChosenPackThatIsGoneIsNoticedInOneLine) {
+    store.values[std::string(kSettingsKey)] = R"({"pet":"ginger","scale":2})";
+    open();
+    EXPECT_EQ(text("pet-name"), QStringLiteral("Tuffle"));
+    EXPECT_EQ(view->petNotice(),
+              QStringLiteral("所选的宠物 “ginger” 已不在或已损坏，现在显示的是 Tuffle。"));
+    // Saving other settings keeps the member as it was stored.
+    click("save-button");
+    EXPECT_EQ(received.at(0).storedThen,
+              R"({"scale":2,"speed":1,"soundEnabled":true,"alwaysOnTop":true,"pet":"ginger"})");
+}
+
+TEST_F(SettingsViewTest, AddingAPackChoosesItOrShowsTheRefusal) {
+    host.pets.refusals["/home/u/broken.zip"] = "modes.walk.frames[2]：“walk/2.png” 不存在";
+    host.pets.sources["/home/u/ginger.zip"] = petNamed("ginger", "小橘");
+    open();
+    view->addPet(QStringLiteral("/home/u/broken.zip"));
+    host.scheduler.runPending();
+    EXPECT_EQ(view->petNotice(), QStringLiteral("modes.walk.frames[2]：“walk/2.png” 不存在"));
+    EXPECT_EQ(child<QComboBox>("pet-chooser")->count(), 1);
+
+    view->addPet(QStringLiteral("/home/u/ginger.zip"));
+    host.scheduler.runPending();
+    EXPECT_EQ(view->petNotice(), QStringLiteral("已添加 “小橘”，保存设置后显示。"));
+    EXPECT_EQ(child<QComboBox>("pet-chooser")->currentText(), QStringLiteral("小橘"));
+    EXPECT_EQ(view->settings().petId(), "ginger");
+    EXPECT_TRUE(child<QPushButton>("add-pet-button")->isEnabled());
 }
 
 TEST_F(SettingsViewTest, EachVitalsEventReplacesTheVitalsWhole) {

@@ -936,6 +936,62 @@ TEST_F(FollowingTest, ThePetLooksAgainAfterTheProgramMovesItsWindow) {
     EXPECT_EQ(pet->direction(), 1) << "looked again after the new size";
 }
 
+// A pack of 3 pickup frames at 6 per second (a 500 ms pick-up) and 5 idle
+// frames at 2 per second.
+pets::PetManifest slowPack() {
+    pets::PetManifest manifest;
+    manifest.id = "ginger";
+    manifest.name = "小橘";
+    for (auto& mode : manifest.modes) {
+        mode.fps = 10;
+        mode.files = {"a.png", "b.png"};
+    }
+    manifest.modes[static_cast<std::size_t>(PetMode::Idle)] = {
+        2, {"1.png", "2.png", "3.png", "4.png", "5.png"}, 0, {}};
+    manifest.modes[static_cast<std::size_t>(PetMode::Pickup)] = {
+        6, {"1.png", "2.png", "3.png"}, 0, {}};
+    return manifest;
+}
+
+TEST_F(PetControllerTest, TheChosenPackSetsTheAnimationAndThePickUp) {
+    host.pets.installed["ginger"] = slowPack();
+    store.values[std::string(kSettingsKey)] = R"({"scale":3,"pet":"ginger"})";
+    int petChanges = 0;
+    startPet();
+    ASSERT_TRUE(pet->pet().has_value());
+    EXPECT_EQ(pet->pet()->manifest.name, "小橘");
+    EXPECT_FALSE(pet->choosingPet());
+    EXPECT_EQ(pet->animator().animation().row(PetMode::Idle).frames, 5);
+    // Idle frames of 500 ms: the third comes after a second.
+    advance(1000);
+    EXPECT_EQ(pet->animator().frame(), 2);
+
+    pet->setOnPetChanged([&] { ++petChanges; });
+    pet->pointerPressed(1, true);
+    host.scheduler.runPending();
+    advance(400);
+    EXPECT_EQ(pet->mode(), PetMode::Pickup) << "one pass of this pack's pickup is 500 ms";
+    advance(100);
+    EXPECT_EQ(pet->mode(), PetMode::Dragged);
+    pet->pointerReleased(1);
+    host.scheduler.runPending();
+
+    // Back to the cat: its own table and pick-up at once.
+    send("settings-changed", Json::parse(R"({"scale":3,"pet":"tuffle"})"));
+    EXPECT_FALSE(pet->pet().has_value());
+    EXPECT_EQ(petChanges, 1);
+    EXPECT_EQ(pet->animator().animation(), AnimationTable::builtIn());
+}
+
+TEST_F(PetControllerTest, AVanishedPackLeavesTheBuiltInCat) {
+    store.values[std::string(kSettingsKey)] = R"({"pet":"gone"})";
+    startPet();
+    EXPECT_FALSE(pet->choosingPet());
+    EXPECT_FALSE(pet->pet().has_value());
+    EXPECT_EQ(pet->animator().animation(), AnimationTable::builtIn());
+    EXPECT_EQ(pet->settings().petId(), "gone") << "the record is the settings window's";
+}
+
 TEST_F(PetControllerTest, ClosingTheViewStopsEverything) {
     startPet();
     tray("walk");
