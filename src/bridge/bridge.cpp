@@ -398,18 +398,21 @@ void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetMani
         return;
     }
     // The service may answer inside the call or later (an archive is
-    // unpacked by the helper): either way the view hears it as a later step.
-    auto answer = guard(std::function<void(Result<pets::PetManifest>)>(std::move(reply)));
-    m_host.pets()->installPet(source, [answer](Result<pets::PetManifest> installed) {
-        if (!answer) {
-            return;
-        }
-        if (installed.ok()) {
-            answer(installed.value());
-        } else {
-            answer(installed.asError());
-        }
-    });
+    // unpacked by the helper): either way the view hears it as a later step,
+    // and not at all once it has ended.
+    m_host.pets()->installPet(
+        source, [alive = std::weak_ptr<bool>(m_alive), scheduler = &m_scheduler,
+                 reply = std::move(reply)](Result<pets::PetManifest> installed) {
+            if (!reply) {
+                return;
+            }
+            auto answer = std::make_shared<const Result<pets::PetManifest>>(std::move(installed));
+            scheduler->post([alive, reply, answer] {
+                if (const auto live = alive.lock(); live && *live) {
+                    reply(*answer);
+                }
+            });
+        });
 }
 
 void Bridge::removePet(const std::string& id, Reply<Done> reply) {
