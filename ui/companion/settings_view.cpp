@@ -51,6 +51,7 @@ QComboBox {
 }
 QComboBox:focus { border-color: {accent}; }
 QPushButton#add-pet-button, QPushButton#remove-pet-button { min-width: 0px; }
+QPushButton#remove-pet-button:disabled { color: #b9aecb; border-color: #ece6f2; }
 QSlider { min-height: 16px; max-height: 16px; }
 QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: #e4dcee; }
 QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: {accent}; }
