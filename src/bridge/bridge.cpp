@@ -35,8 +35,8 @@ Bridge::~Bridge() {
 // hands its result to the view as a later step.
 template <class T, class Operation>
 void Bridge::request(std::string_view operation, Reply<T> reply, Operation&& run) {
-    std::string refusal = m_services.permissions().check(operation, m_caller);
-    Result<T> result = refusal.empty() ? run() : Result<T>::failure(std::move(refusal));
+    const VoidResult allowed = m_services.permissions().check(operation, m_caller);
+    Result<T> result = allowed.ok() ? run() : Result<T>(allowed.asError());
     if (!reply) {
         return;
     }
@@ -251,8 +251,8 @@ void Bridge::unlisten(SubscriptionId id, Reply<Done> reply) {
 }
 
 void Bridge::updateCheck(Reply<Json> reply) {
-    const std::string refusal = m_services.permissions().check(op::kUpdateCheck, m_caller);
-    if (!refusal.empty() || m_services.updates() == nullptr) {
+    if (!m_services.permissions().check(op::kUpdateCheck, m_caller).ok() ||
+        m_services.updates() == nullptr) {
         request(op::kUpdateCheck, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });
@@ -263,9 +263,8 @@ void Bridge::updateCheck(Reply<Json> reply) {
 
 void Bridge::updateDownloadAndInstall(std::uint64_t rid, std::function<void(const Json&)> progress,
                                       Reply<Json> reply) {
-    const std::string refusal =
-        m_services.permissions().check(op::kUpdateDownloadAndInstall, m_caller);
-    if (!refusal.empty() || m_services.updates() == nullptr) {
+    if (!m_services.permissions().check(op::kUpdateDownloadAndInstall, m_caller).ok() ||
+        m_services.updates() == nullptr) {
         request(op::kUpdateDownloadAndInstall, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });

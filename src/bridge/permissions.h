@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace tuffle {
 
 // Who is asking: the calling window's label, the origin of its page and the
@@ -81,9 +83,9 @@ class PermissionTable {
 public:
     explicit PermissionTable(std::string runKey) : m_runKey(std::move(runKey)) {}
 
-    // Empty when allowed; otherwise the refusal's message, naming the
+    // Fine when allowed; otherwise the refusal, its message naming the
     // operation.
-    std::string check(std::string_view operation, const Caller& caller) const;
+    VoidResult check(std::string_view operation, const Caller& caller) const;
 
 private:
     std::string m_runKey;
