@@ -75,8 +75,8 @@ public:
                               std::optional<LogicalPosition> contentPosition) = 0;
 
     // The one listener told, on the host's thread, whenever a display comes
-    // or goes or a display's geometry or work area changes. The host's
-    // services hold it; an empty function removes it.
+    // or goes or a display's geometry or work area changes. The bridges'
+    // shared services (BridgeServices) hold it; an empty function removes it.
     void setScreensChangedListener(std::function<void()> listener) {
         m_screensChanged = std::move(listener);
     }

@@ -436,7 +436,7 @@ void Updater::installWithPrivileges(std::span<const std::uint8_t> archive,
         outcome = m_platform->installWithPrivileges(request);
     } else {
         // Run on the host's thread and wait there for the outcome; give up
-        // if the service is being destroyed meanwhile (the host thread is
+        // if the updater is being destroyed meanwhile (the host thread is
         // then busy waiting for this task).
         auto promise = std::make_shared<std::promise<PrivilegedOutcome>>();
         std::future<PrivilegedOutcome> result = promise->get_future();
