@@ -18,7 +18,7 @@ struct Caller {
 
 inline constexpr std::string_view kLocalOrigin = "tuffle://localhost";
 
-// The host operations a Bridge issues, named "<service>:<operation>".
+// The operations a Bridge issues, named "<service>:<operation>".
 // Each Bridge request names one of these; this list is also the
 // permission table's, so an operation is allowed exactly when the bridge
 // can ask for it.
@@ -74,7 +74,7 @@ inline constexpr std::array<std::string_view, 23> kBridgeOperations{
 };
 }  // namespace op
 
-// Which window may call which host operation: every operation the bridge
+// Which window may call which bridge operation: every operation the bridge
 // issues, for the program's own content in the windows `main`, `settings`
 // and `update`, with this run's key; the login start entry's operations
 // for the `settings` window only. Read-only; safe to consult from any

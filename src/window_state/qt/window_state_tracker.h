@@ -30,7 +30,7 @@ public:
     // Reads the file, once, before any window is created.
     void load();
 
-    // The host operations, on the main thread.
+    // On the main thread.
     // The file's name, ".window-state.json".
     static std::string_view fileName() { return kWindowStateFileName; }
     // Writes the file now, as at exit.
