@@ -36,7 +36,7 @@ struct Error {
 template <class T>
 class Result {
 public:
-    Result(T value) : m_state(std::move(value)) {}  // NOLINT: implicit on purpose
+    Result(T value) : m_state(std::move(value)) {}      // NOLINT: implicit on purpose
     Result(Error error) : m_state(std::move(error)) {}  // NOLINT: implicit on purpose
     static Result failure(std::string message, ErrorCode code = ErrorCode::Failed) {
         return Result(Error{code, std::move(message)});
