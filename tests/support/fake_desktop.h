@@ -11,7 +11,7 @@ namespace tuffle::test {
 
 // An in-memory desktop: displays, windows with frames and a cursor, all in
 // logical pixels. Tests arrange it directly and read back what the bridge
-// did to it.
+// or the window-state store did to it.
 class FakeDesktop : public DesktopBackend {
 public:
     struct Window {
