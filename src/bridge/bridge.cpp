@@ -50,12 +50,12 @@ void Bridge::request(std::string_view operation, Reply<T> reply, Operation&& run
 
 void Bridge::outerPosition(const std::string& window, Reply<PhysicalPosition> reply) {
     request(op::kOuterPosition, std::move(reply), [&]() -> Result<PhysicalPosition> {
-        const auto frame = m_services.desktop().frame(window);
-        const auto scale = m_services.desktop().scaleFactor(window);
-        if (!frame || !scale) {
+        const std::optional<PhysicalPosition> position =
+            physicalFramePosition(m_services.desktop(), window);
+        if (!position) {
             return Result<PhysicalPosition>::failure(std::string(kWindowNotFound));
         }
-        return PhysicalPosition{toPhysical(frame->x, *scale), toPhysical(frame->y, *scale)};
+        return *position;
     });
 }
 
@@ -73,8 +73,7 @@ void Bridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
 
 void Bridge::setPosition(const std::string& window, double x, double y, Reply<Done> reply) {
     request(op::kSetPosition, std::move(reply), [&]() -> VoidResult {
-        const auto scale = m_services.desktop().scaleFactor(window);
-        if (!scale || !m_services.desktop().moveFrame(window, x / *scale, y / *scale)) {
+        if (!moveFramePhysical(m_services.desktop(), window, x, y)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -182,11 +181,7 @@ void Bridge::currentMonitor(const std::string& window, Reply<std::optional<Monit
 
 void Bridge::availableMonitors(Reply<std::vector<Monitor>> reply) {
     request(op::kAvailableMonitors, std::move(reply), [&]() -> Result<std::vector<Monitor>> {
-        std::vector<Monitor> monitors;
-        for (const Screen& screen : m_services.desktop().screens()) {
-            monitors.push_back(monitorRecord(screen));
-        }
-        return monitors;
+        return monitorRecords(m_services.desktop().screens());
     });
 }
 
