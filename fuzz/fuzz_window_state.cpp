@@ -2,7 +2,7 @@
 // writes and reads back as itself; anything else gives nothing.
 
 #include "fuzz_support.h"
-#include "window_state/window_state_file.h"
+#include "window_state/window_state_json.h"
 
 using namespace tuffle;
 

@@ -25,7 +25,6 @@
 #include "tray/qt/pet_menu.h"
 #include "tray/qt/tray_icon.h"
 #include "tray/tray_controller.h"
-#include "window_state/qt/window_state_tracker.h"
 
 namespace tuffle {
 namespace {

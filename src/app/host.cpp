@@ -23,7 +23,7 @@ Host::Host(AppContext context, Scheduler& scheduler, KeyValueStore& store, ViewF
       m_process([](int status) { QApplication::exit(status); }),
       m_loginStart(platform::LoginStart(platform::runningProgram())),
       m_services(m_desktop, makeRunKey(), &m_process, &m_loginStart),
-      m_windowState(std::move(windowStateFolder)) {
+      m_windowState(m_desktop, std::move(windowStateFolder)) {
     m_windowState.load();
     // One icon for every window, made once: each window's own copy of a
     // 256 x 256 picture would cost a quarter of a megabyte.
@@ -60,7 +60,7 @@ void Host::notifyExiting() {
         return;
     }
     m_exitNotified = true;
-    m_windowState.save(WindowStateStore::kTracked);
+    m_windowState.save();
 }
 
 }  // namespace tuffle

@@ -6,7 +6,7 @@
 
 namespace tuffle {
 
-// The host operations that end the process: exit with a status, and restart
+// The operations that end the process: exit with a status, and restart
 // (after an update is installed). Both end the event loop through the
 // orderly path, so every exit hook runs; after a restart the caller of the
 // loop starts the installed program.

@@ -33,11 +33,23 @@ struct WindowOptions {
     bool minimizable = true;
 };
 
-// The window system as the bridge needs it: windows addressed by label and
-// displays, all in logical pixels of desktop space. The Qt implementation
-// drives real windows; tests use a fake desktop. Unit conversions, rounding
-// and every geometry rule live in the shared bridge code on top of this, so
-// the fake tests the same arithmetic that production runs.
+// What the window system says of an open window besides its place and size.
+struct WindowStatus {
+    bool visible = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool fullscreen = false;
+    bool decorated = true;  // it has a title bar and border
+    bool resizable = true;  // the user may change its size
+    bool operator==(const WindowStatus&) const = default;
+};
+
+// The window system as the bridge and the window-state store need it:
+// windows addressed by label and displays, all in logical pixels of desktop
+// space. The Qt implementation drives real windows; tests use a fake
+// desktop. Unit conversions, rounding and every geometry rule live in the
+// shared code on top of this (desktop_geometry.h), so the fake tests the
+// same arithmetic that production runs.
 class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;
@@ -59,6 +71,7 @@ public:
     // manager places it when it gets to it, and until then its reported
     // place means nothing.
     virtual bool placed(std::string_view /*label*/) const { return true; }
+    virtual std::optional<WindowStatus> status(std::string_view label) const = 0;
 
     // Operations on an open window; false when there is no such window.
     virtual bool moveFrame(std::string_view label, double x, double y) = 0;
@@ -67,6 +80,10 @@ public:
     virtual bool show(std::string_view label) = 0;
     virtual bool focus(std::string_view label) = 0;  // nothing for hidden or minimised windows
     virtual bool close(std::string_view label) = 0;
+    // Gives the window a title bar and border, or takes them away.
+    virtual bool setDecorated(std::string_view label, bool decorated) = 0;
+    virtual bool maximize(std::string_view label) = 0;
+    virtual bool setFullscreen(std::string_view label, bool fullscreen) = 0;
 
     // Creates a window whose content's top-left corner is at
     // `contentPosition` (logical) when given, else where the system places it.
@@ -75,8 +92,8 @@ public:
                               std::optional<LogicalPosition> contentPosition) = 0;
 
     // The one listener told, on the host's thread, whenever a display comes
-    // or goes or a display's geometry or work area changes. The host's
-    // services hold it; an empty function removes it.
+    // or goes or a display's geometry or work area changes. The bridges'
+    // shared services (BridgeServices) hold it; an empty function removes it.
     void setScreensChangedListener(std::function<void()> listener) {
         m_screensChanged = std::move(listener);
     }

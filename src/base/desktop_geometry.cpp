@@ -19,6 +19,46 @@ Monitor monitorRecord(const Screen& screen) {
     return monitor;
 }
 
+std::vector<Monitor> monitorRecords(const std::vector<Screen>& screens) {
+    std::vector<Monitor> monitors;
+    monitors.reserve(screens.size());
+    for (const Screen& screen : screens) {
+        monitors.push_back(monitorRecord(screen));
+    }
+    return monitors;
+}
+
+std::optional<PhysicalPosition> physicalFramePosition(const DesktopBackend& desktop,
+                                                      std::string_view label) {
+    const std::optional<LogicalRect> frame = desktop.frame(label);
+    const std::optional<double> scale = desktop.scaleFactor(label);
+    if (!frame || !scale) {
+        return std::nullopt;
+    }
+    return PhysicalPosition{toPhysical(frame->x, *scale), toPhysical(frame->y, *scale)};
+}
+
+std::optional<PhysicalSize> physicalContentSize(const DesktopBackend& desktop,
+                                                std::string_view label) {
+    const std::optional<LogicalRect> content = desktop.content(label);
+    const std::optional<double> scale = desktop.scaleFactor(label);
+    if (!content || !scale) {
+        return std::nullopt;
+    }
+    return PhysicalSize{toPhysicalSize(content->width, *scale),
+                        toPhysicalSize(content->height, *scale)};
+}
+
+bool moveFramePhysical(DesktopBackend& desktop, std::string_view label, double x, double y) {
+    const std::optional<double> scale = desktop.scaleFactor(label);
+    return scale && desktop.moveFrame(label, x / *scale, y / *scale);
+}
+
+bool resizeContentPhysical(DesktopBackend& desktop, std::string_view label, PhysicalSize size) {
+    const std::optional<double> scale = desktop.scaleFactor(label);
+    return scale && desktop.resizeContent(label, size.width / *scale, size.height / *scale);
+}
+
 std::optional<Monitor> monitorAtPoint(const std::vector<Screen>& screens, double x, double y) {
     for (const Screen& screen : screens) {
         const Monitor m = monitorRecord(screen);

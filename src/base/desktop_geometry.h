@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/desktop_backend.h"
@@ -11,6 +12,19 @@ namespace tuffle {
 
 // A display's record in physical pixels of its own scale factor.
 Monitor monitorRecord(const Screen& screen);
+// Every display's record, in the order given (the primary one first).
+std::vector<Monitor> monitorRecords(const std::vector<Screen>& screens);
+
+// A window's outer frame position and content size in physical pixels of
+// its display's scale factor; nothing when there is no such window.
+std::optional<PhysicalPosition> physicalFramePosition(const DesktopBackend& desktop,
+                                                      std::string_view label);
+std::optional<PhysicalSize> physicalContentSize(const DesktopBackend& desktop,
+                                                std::string_view label);
+// Moves a window's outer frame, or sizes its content, given in physical
+// pixels of its display's scale factor; false when there is no such window.
+bool moveFramePhysical(DesktopBackend& desktop, std::string_view label, double x, double y);
+bool resizeContentPhysical(DesktopBackend& desktop, std::string_view label, PhysicalSize size);
 
 // The first display (primary first) whose physical rectangle holds the
 // point; left and top edges belong to a display, right and bottom do not.

@@ -181,14 +181,12 @@ void SqliteKeyValueStore::openFile(std::chrono::milliseconds wait) {
     using Outcome = Attempt::Outcome;
     Attempt attempt = openWithRetries(wait);
     if (attempt.outcome == Outcome::Damaged) {
-        fs::path aside;
-        std::string error;
-        if (setAside(aside, error)) {
+        if (const Result<fs::path> aside = setAside(); aside.ok()) {
             report(m_file.string() + " is damaged (" + attempt.reason + "); it is kept as " +
-                   aside.string() + " and a fresh store begins");
+                   aside.value().string() + " and a fresh store begins");
             attempt = openWithRetries(wait);
         } else {
-            attempt.reason += ", and it cannot be set aside: " + error;
+            attempt.reason += ", and it cannot be set aside: " + aside.error();
             attempt.outcome = Outcome::Unusable;
         }
     }
@@ -300,16 +298,15 @@ SqliteKeyValueStore::Attempt SqliteKeyValueStore::tryOpen(Clock::time_point dead
     return {Outcome::Open, {}};
 }
 
-bool SqliteKeyValueStore::setAside(fs::path& aside, std::string& error) {
+Result<fs::path> SqliteKeyValueStore::setAside() {
     close();
     const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
-    aside = m_file;
+    fs::path aside = m_file;
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;
     fs::rename(m_file, aside, ec);
     if (ec) {
-        error = ec.message();
-        return false;
+        return Result<fs::path>::failure(ec.message());
     }
     // The journal of the damaged file goes with it: left here, SQLite would
     // play it into (or delete it for) the fresh store.
@@ -322,7 +319,7 @@ bool SqliteKeyValueStore::setAside(fs::path& aside, std::string& error) {
             fs::rename(side, sideAside, ec);
         }
     }
-    return true;
+    return aside;
 }
 
 bool SqliteKeyValueStore::ready() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/key_value_store.h"
+#include "base/result.h"
 
 struct sqlite3;
 
@@ -50,7 +51,8 @@ private:
     void openFile(std::chrono::milliseconds wait);
     Attempt openWithRetries(std::chrono::milliseconds wait);
     Attempt tryOpen(Clock::time_point deadline);
-    bool setAside(std::filesystem::path& aside, std::string& error);
+    // Moves the damaged file (and its journal) aside; answers where to.
+    Result<std::filesystem::path> setAside();
     bool ready();
     void close();
     void report(const std::string& reason) const;

@@ -9,75 +9,25 @@ namespace tuffle {
 namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
-constexpr std::string_view kScreensChanged = "screens-changed";
-constexpr std::string_view kPointerMoved = "pointer-moved";
 
 }  // namespace
 
-BridgeServices::BridgeServices(DesktopBackend& desktop, std::string runKey, ProcessService* process,
-                               LoginStartService* loginStart)
-    : m_desktop(desktop),
-      m_runKey(runKey),
-      m_permissions(std::move(runKey)),
-      m_process(process),
-      m_loginStart(loginStart) {
-    m_desktop.setScreensChangedListener(
-        [this] { m_screenWatchers.send(kScreensChanged, "", Json()); });
-}
-
-BridgeServices::~BridgeServices() {
-    m_desktop.setScreensChangedListener({});
-    m_desktop.setPointerMovedListener({});
-}
-
-EventHub::SubscriptionId BridgeServices::watchScreens(std::string viewLabel,
-                                                      Scheduler& viewScheduler,
-                                                      std::function<void()> handler) {
-    return m_screenWatchers.subscribe(std::string(kScreensChanged), std::move(viewLabel),
-                                      viewScheduler,
-                                      [handler = std::move(handler)](const Json&) { handler(); });
-}
-
-void BridgeServices::unwatchScreens(EventHub::SubscriptionId id) {
-    m_screenWatchers.unsubscribe(id);
-}
-
-EventHub::SubscriptionId BridgeServices::watchPointer(std::string viewLabel,
-                                                      Scheduler& viewScheduler,
-                                                      std::function<void()> handler) {
-    const EventHub::SubscriptionId id =
-        m_pointerWatchers.subscribe(std::string(kPointerMoved), std::move(viewLabel), viewScheduler,
-                                    [handler = std::move(handler)](const Json&) { handler(); });
-    if (m_pointerWatchers.subscriptionCount() == 1) {
-        m_desktop.setPointerMovedListener(
-            [this] { m_pointerWatchers.send(kPointerMoved, "", Json()); });
-    }
-    return id;
-}
-
-void BridgeServices::unwatchPointer(EventHub::SubscriptionId id) {
-    m_pointerWatchers.unsubscribe(id);
-    if (m_pointerWatchers.subscriptionCount() == 0) {
-        m_desktop.setPointerMovedListener({});
-    }
-}
-
-Bridge::Bridge(BridgeServices& host, Scheduler& viewScheduler, Caller caller)
-    : m_host(host), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
+Bridge::Bridge(BridgeServices& services, Scheduler& viewScheduler, Caller caller)
+    : m_services(services), m_scheduler(viewScheduler), m_caller(std::move(caller)) {}
 
 Bridge::~Bridge() {
     *m_alive = false;
     for (SubscriptionId id : m_subscriptions) {
-        m_host.events().unsubscribe(id);
+        m_services.events().unsubscribe(id);
     }
     for (SubscriptionId id : m_monitorWatches) {
-        m_host.unwatchScreens(id);
+        m_services.unwatchScreens(id);
     }
     if (m_pointerWatch) {
-        m_host.unwatchPointer(*m_pointerWatch);
+        m_services.unwatchPointer(*m_pointerWatch);
     }
-    if (m_host.updates() != nullptr) {
-        m_host.updates()->releaseWindow(m_caller.label);
+    if (m_services.updates() != nullptr) {
+        m_services.updates()->releaseWindow(m_caller.label);
     }
 }
 
@@ -85,8 +35,8 @@ Bridge::~Bridge() {
 // hands its result to the view as a later step.
 template <class T, class Operation>
 void Bridge::request(std::string_view operation, Reply<T> reply, Operation&& run) {
-    std::string refusal = m_host.permissions().check(operation, m_caller);
-    Result<T> result = refusal.empty() ? run() : Result<T>::failure(std::move(refusal));
+    const VoidResult allowed = m_services.permissions().check(operation, m_caller);
+    Result<T> result = allowed.ok() ? run() : Result<T>(allowed.asError());
     if (!reply) {
         return;
     }
@@ -100,19 +50,19 @@ void Bridge::request(std::string_view operation, Reply<T> reply, Operation&& run
 
 void Bridge::outerPosition(const std::string& window, Reply<PhysicalPosition> reply) {
     request(op::kOuterPosition, std::move(reply), [&]() -> Result<PhysicalPosition> {
-        const auto frame = m_host.desktop().frame(window);
-        const auto scale = m_host.desktop().scaleFactor(window);
-        if (!frame || !scale) {
+        const std::optional<PhysicalPosition> position =
+            physicalFramePosition(m_services.desktop(), window);
+        if (!position) {
             return Result<PhysicalPosition>::failure(std::string(kWindowNotFound));
         }
-        return PhysicalPosition{toPhysical(frame->x, *scale), toPhysical(frame->y, *scale)};
+        return *position;
     });
 }
 
 void Bridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
     request(op::kOuterSize, std::move(reply), [&]() -> Result<PhysicalSize> {
-        const auto frame = m_host.desktop().frame(window);
-        const auto scale = m_host.desktop().scaleFactor(window);
+        const auto frame = m_services.desktop().frame(window);
+        const auto scale = m_services.desktop().scaleFactor(window);
         if (!frame || !scale) {
             return Result<PhysicalSize>::failure(std::string(kWindowNotFound));
         }
@@ -123,8 +73,7 @@ void Bridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
 
 void Bridge::setPosition(const std::string& window, double x, double y, Reply<Done> reply) {
     request(op::kSetPosition, std::move(reply), [&]() -> VoidResult {
-        const auto scale = m_host.desktop().scaleFactor(window);
-        if (!scale || !m_host.desktop().moveFrame(window, x / *scale, y / *scale)) {
+        if (!moveFramePhysical(m_services.desktop(), window, x, y)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -133,7 +82,7 @@ void Bridge::setPosition(const std::string& window, double x, double y, Reply<Do
 
 void Bridge::setSize(const std::string& window, double width, double height, Reply<Done> reply) {
     request(op::kSetSize, std::move(reply), [&]() -> VoidResult {
-        DesktopBackend& desktop = m_host.desktop();
+        DesktopBackend& desktop = m_services.desktop();
         const auto frame = desktop.frame(window);
         const auto content = desktop.content(window);
         if (!frame || !content || !desktop.resizeContent(window, width, height)) {
@@ -152,7 +101,7 @@ void Bridge::setSize(const std::string& window, double width, double height, Rep
 
 void Bridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> reply) {
     request(op::kSetAlwaysOnTop, std::move(reply), [&]() -> VoidResult {
-        if (!m_host.desktop().setAlwaysOnTop(window, onTop)) {
+        if (!m_services.desktop().setAlwaysOnTop(window, onTop)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -161,7 +110,7 @@ void Bridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> r
 
 void Bridge::show(const std::string& window, Reply<Done> reply) {
     request(op::kShow, std::move(reply), [&]() -> VoidResult {
-        if (!m_host.desktop().show(window)) {
+        if (!m_services.desktop().show(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -170,7 +119,7 @@ void Bridge::show(const std::string& window, Reply<Done> reply) {
 
 void Bridge::focus(const std::string& window, Reply<Done> reply) {
     request(op::kSetFocus, std::move(reply), [&]() -> VoidResult {
-        if (!m_host.desktop().focus(window)) {
+        if (!m_services.desktop().focus(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -179,7 +128,7 @@ void Bridge::focus(const std::string& window, Reply<Done> reply) {
 
 void Bridge::close(const std::string& window, Reply<Done> reply) {
     request(op::kClose, std::move(reply), [&]() -> VoidResult {
-        if (!m_host.desktop().close(window)) {
+        if (!m_services.desktop().close(window)) {
             return VoidResult::failure(std::string(kWindowNotFound));
         }
         return Done{};
@@ -187,13 +136,14 @@ void Bridge::close(const std::string& window, Reply<Done> reply) {
 }
 
 void Bridge::listWindows(Reply<std::vector<std::string>> reply) {
-    request(op::kListWindows, std::move(reply),
-            [&]() -> Result<std::vector<std::string>> { return m_host.desktop().windowLabels(); });
+    request(op::kListWindows, std::move(reply), [&]() -> Result<std::vector<std::string>> {
+        return m_services.desktop().windowLabels();
+    });
 }
 
 void Bridge::createWindow(const std::string& label, const WindowOptions& options) {
     request(op::kCreate, Reply<Done>{}, [&]() -> VoidResult {
-        DesktopBackend& desktop = m_host.desktop();
+        DesktopBackend& desktop = m_services.desktop();
         std::optional<LogicalPosition> position;
         const auto screens = desktop.screens();
         if (options.centred && !screens.empty()) {
@@ -206,50 +156,46 @@ void Bridge::createWindow(const std::string& label, const WindowOptions& options
 
 void Bridge::cursorPosition(Reply<CursorPosition> reply) {
     request(op::kCursorPosition, std::move(reply), [&]() -> Result<CursorPosition> {
-        const auto screens = m_host.desktop().screens();
+        const auto screens = m_services.desktop().screens();
         const double s = screens.empty() ? 1.0 : screens.front().scaleFactor;
-        const LogicalPosition cursor = m_host.desktop().cursor();
+        const LogicalPosition cursor = m_services.desktop().cursor();
         return CursorPosition{cursor.x * s, cursor.y * s};
     });
 }
 
 void Bridge::monitorFromPoint(double x, double y, Reply<std::optional<Monitor>> reply) {
     request(op::kMonitorFromPoint, std::move(reply), [&]() -> Result<std::optional<Monitor>> {
-        return monitorAtPoint(m_host.desktop().screens(), x, y);
+        return monitorAtPoint(m_services.desktop().screens(), x, y);
     });
 }
 
 void Bridge::currentMonitor(const std::string& window, Reply<std::optional<Monitor>> reply) {
     request(op::kCurrentMonitor, std::move(reply), [&]() -> Result<std::optional<Monitor>> {
-        const auto frame = m_host.desktop().frame(window);
+        const auto frame = m_services.desktop().frame(window);
         if (!frame) {
             return Result<std::optional<Monitor>>::failure(std::string(kWindowNotFound));
         }
-        return monitorOfFrame(m_host.desktop().screens(), *frame);
+        return monitorOfFrame(m_services.desktop().screens(), *frame);
     });
 }
 
 void Bridge::availableMonitors(Reply<std::vector<Monitor>> reply) {
     request(op::kAvailableMonitors, std::move(reply), [&]() -> Result<std::vector<Monitor>> {
-        std::vector<Monitor> monitors;
-        for (const Screen& screen : m_host.desktop().screens()) {
-            monitors.push_back(monitorRecord(screen));
-        }
-        return monitors;
+        return monitorRecords(m_services.desktop().screens());
     });
 }
 
 void Bridge::onMonitorsChanged(std::function<void()> handler, Reply<SubscriptionId> reply) {
     request(op::kListen, std::move(reply), [&]() -> Result<SubscriptionId> {
         const SubscriptionId id =
-            m_host.watchScreens(m_caller.label, m_scheduler, std::move(handler));
+            m_services.watchScreens(m_caller.label, m_scheduler, std::move(handler));
         m_monitorWatches.push_back(id);
         return id;
     });
 }
 
 bool Bridge::reportsPointerMotion() const {
-    return m_host.desktop().reportsPointerMotion();
+    return m_services.desktop().reportsPointerMotion();
 }
 
 void Bridge::onPointerMoved(std::function<void()> handler, Reply<Done> reply) {
@@ -257,10 +203,11 @@ void Bridge::onPointerMoved(std::function<void()> handler, Reply<Done> reply) {
         // The new handler first: the desktop keeps watching through a change.
         std::optional<SubscriptionId> previous = std::exchange(m_pointerWatch, std::nullopt);
         if (handler) {
-            m_pointerWatch = m_host.watchPointer(m_caller.label, m_scheduler, std::move(handler));
+            m_pointerWatch =
+                m_services.watchPointer(m_caller.label, m_scheduler, std::move(handler));
         }
         if (previous) {
-            m_host.unwatchPointer(*previous);
+            m_services.unwatchPointer(*previous);
         }
         return Done{};
     });
@@ -269,7 +216,7 @@ void Bridge::onPointerMoved(std::function<void()> handler, Reply<Done> reply) {
 void Bridge::emitTo(const std::string& target, const std::string& name, Json payload,
                     Reply<Done> reply) {
     request(op::kEmitTo, std::move(reply), [&]() -> VoidResult {
-        std::string error = m_host.events().send(name, target, payload);
+        std::string error = m_services.events().send(name, target, payload);
         if (!error.empty()) {
             return VoidResult::failure(std::move(error));
         }
@@ -284,7 +231,7 @@ void Bridge::listen(const std::string& name, EventHub::Handler handler,
             return Result<SubscriptionId>::failure(std::move(error));
         }
         const SubscriptionId id =
-            m_host.events().subscribe(name, m_caller.label, m_scheduler, std::move(handler));
+            m_services.events().subscribe(name, m_caller.label, m_scheduler, std::move(handler));
         m_subscriptions.push_back(id);
         return id;
     });
@@ -292,71 +239,71 @@ void Bridge::listen(const std::string& name, EventHub::Handler handler,
 
 void Bridge::unlisten(SubscriptionId id, Reply<Done> reply) {
     request(op::kUnlisten, std::move(reply), [&]() -> VoidResult {
-        m_host.events().unsubscribe(id);
+        m_services.events().unsubscribe(id);
         std::erase(m_subscriptions, id);
         return Done{};
     });
 }
 
 void Bridge::updateCheck(Reply<Json> reply) {
-    const std::string refusal = m_host.permissions().check(op::kUpdateCheck, m_caller);
-    if (!refusal.empty() || m_host.updates() == nullptr) {
+    if (!m_services.permissions().check(op::kUpdateCheck, m_caller).ok() ||
+        m_services.updates() == nullptr) {
         request(op::kUpdateCheck, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });
         return;
     }
-    m_host.updates()->check(m_caller.label, guard(std::move(reply)));
+    m_services.updates()->check(m_caller.label, guard(std::move(reply)));
 }
 
 void Bridge::updateDownloadAndInstall(std::uint64_t rid, std::function<void(const Json&)> progress,
                                       Reply<Json> reply) {
-    const std::string refusal = m_host.permissions().check(op::kUpdateDownloadAndInstall, m_caller);
-    if (!refusal.empty() || m_host.updates() == nullptr) {
+    if (!m_services.permissions().check(op::kUpdateDownloadAndInstall, m_caller).ok() ||
+        m_services.updates() == nullptr) {
         request(op::kUpdateDownloadAndInstall, std::move(reply), [&]() -> Result<Json> {
             return Result<Json>::failure("the update service is not available");
         });
         return;
     }
-    m_host.updates()->downloadAndInstall(m_caller.label, rid, guard(std::move(progress)),
-                                         guard(std::move(reply)));
+    m_services.updates()->downloadAndInstall(m_caller.label, rid, guard(std::move(progress)),
+                                             guard(std::move(reply)));
 }
 
 void Bridge::restart(Reply<Done> reply) {
     request(op::kRestart, std::move(reply), [&]() -> VoidResult {
-        if (m_host.process() == nullptr) {
+        if (m_services.process() == nullptr) {
             return VoidResult::failure("the process service is not available");
         }
-        m_host.process()->restart();
+        m_services.process()->restart();
         return Done{};
     });
 }
 
 void Bridge::exit(int status, Reply<Done> reply) {
     request(op::kExit, std::move(reply), [&]() -> VoidResult {
-        if (m_host.process() == nullptr) {
+        if (m_services.process() == nullptr) {
             return VoidResult::failure("the process service is not available");
         }
-        m_host.process()->exit(status);
+        m_services.process()->exit(status);
         return Done{};
     });
 }
 
 void Bridge::loginStartEnabled(Reply<bool> reply) {
     request(op::kLoginStartEnabled, std::move(reply), [&]() -> Result<bool> {
-        if (m_host.loginStart() == nullptr) {
+        if (m_services.loginStart() == nullptr) {
             return Result<bool>::failure("the login start service is not available");
         }
-        return m_host.loginStart()->loginStartEnabled();
+        return m_services.loginStart()->loginStartEnabled();
     });
 }
 
 void Bridge::setLoginStart(bool on, Reply<Done> reply) {
     request(op::kSetLoginStart, std::move(reply), [&]() -> VoidResult {
-        if (m_host.loginStart() == nullptr) {
+        if (m_services.loginStart() == nullptr) {
             return VoidResult::failure("the login start service is not available");
         }
-        if (!m_host.loginStart()->setLoginStart(on)) {
+        if (!m_services.loginStart()->setLoginStart(on)) {
             return VoidResult::failure("the login start entry could not be written");
         }
         return Done{};
@@ -369,19 +316,19 @@ constexpr const char* kNoPets = "the pet service is not available";
 
 void Bridge::installedPets(Reply<std::vector<pets::PetManifest>> reply) {
     request(op::kListPets, std::move(reply), [&]() -> Result<std::vector<pets::PetManifest>> {
-        if (m_host.pets() == nullptr) {
+        if (m_services.pets() == nullptr) {
             return Result<std::vector<pets::PetManifest>>::failure(kNoPets);
         }
-        return m_host.pets()->installedPets();
+        return m_services.pets()->installedPets();
     });
 }
 
 void Bridge::openPet(const std::string& id, Reply<pets::PetPack> reply) {
     request(op::kOpenPet, std::move(reply), [&]() -> Result<pets::PetPack> {
-        if (m_host.pets() == nullptr) {
+        if (m_services.pets() == nullptr) {
             return Result<pets::PetPack>::failure(kNoPets);
         }
-        auto pack = m_host.pets()->openPet(id);
+        auto pack = m_services.pets()->openPet(id);
         if (!pack.ok()) {
             return pack.asError();
         }
@@ -390,8 +337,8 @@ void Bridge::openPet(const std::string& id, Reply<pets::PetPack> reply) {
 }
 
 void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetManifest> reply) {
-    const std::string refusal = m_host.permissions().check(op::kInstallPet, m_caller);
-    if (!refusal.empty() || m_host.pets() == nullptr) {
+    if (!m_services.permissions().check(op::kInstallPet, m_caller).ok() ||
+        m_services.pets() == nullptr) {
         request(op::kInstallPet, std::move(reply), [&]() -> Result<pets::PetManifest> {
             return Result<pets::PetManifest>::failure(kNoPets);
         });
@@ -400,7 +347,7 @@ void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetMani
     // The service may answer inside the call or later (an archive is
     // unpacked by the helper): either way the view hears it as a later step,
     // and not at all once it has ended.
-    m_host.pets()->installPet(
+    m_services.pets()->installPet(
         source, [alive = std::weak_ptr<bool>(m_alive), scheduler = &m_scheduler,
                  reply = std::move(reply)](Result<pets::PetManifest> installed) {
             if (!reply) {
@@ -417,56 +364,14 @@ void Bridge::installPet(const std::filesystem::path& source, Reply<pets::PetMani
 
 void Bridge::removePet(const std::string& id, Reply<Done> reply) {
     request(op::kRemovePet, std::move(reply), [&]() -> VoidResult {
-        if (m_host.pets() == nullptr) {
+        if (m_services.pets() == nullptr) {
             return VoidResult::failure(kNoPets);
         }
-        const auto removed = m_host.pets()->removePet(id);
+        const auto removed = m_services.pets()->removePet(id);
         if (!removed.ok()) {
             return removed.asError();
         }
         return Done{};
-    });
-}
-
-WindowOptions windowOptions(const config::WindowConfig& window) {
-    WindowOptions options;
-    options.address = window.address;
-    options.title = window.title;
-    options.width = window.width;
-    options.height = window.height;
-    options.centred = window.centred;
-    options.resizable = window.resizable;
-    options.maximizable = window.maximizable;
-    options.minimizable = window.minimizable;
-    return options;
-}
-
-std::optional<WindowOptions> companionWindowOptions(std::string_view label) {
-    if (label == config::kMainWindow.label) {
-        return std::nullopt;
-    }
-    for (const config::WindowConfig& window : config::kWindows) {
-        if (label == window.label) {
-            return windowOptions(window);
-        }
-    }
-    return std::nullopt;
-}
-
-void openOrFocus(Bridge& bridge, const std::string& label) {
-    bridge.listWindows([&bridge, label](const Result<std::vector<std::string>>& windows) {
-        if (!windows.ok()) {
-            return;
-        }
-        const auto& labels = windows.value();
-        if (std::find(labels.begin(), labels.end(), label) != labels.end()) {
-            // Focus only after the show has completed.
-            bridge.show(label, [&bridge, label](const VoidResult&) { bridge.focus(label); });
-            return;
-        }
-        if (const auto options = companionWindowOptions(label)) {
-            bridge.createWindow(label, *options);
-        }
     });
 }
 

@@ -46,19 +46,20 @@ bool isOwnWindow(std::string_view label) {
 
 }  // namespace
 
-std::string PermissionTable::check(std::string_view operation, const Caller& caller) const {
+VoidResult PermissionTable::check(std::string_view operation, const Caller& caller) const {
     const std::string name(operation);
     if (m_runKey.empty() || caller.key != m_runKey) {
-        return name + " not allowed: the request does not come from the program's own content";
+        return VoidResult::failure(
+            name + " not allowed: the request does not come from the program's own content");
     }
     if (!contains(op::kBridgeOperations, operation)) {
-        return name + " not found";
+        return VoidResult::failure(name + " not found");
     }
     if (caller.origin == kLocalOrigin && isOwnWindow(caller.label) &&
         grantedTo(operation, caller.label)) {
-        return {};
+        return Done{};
     }
-    return name + " not allowed on window \"" + caller.label + "\"";
+    return VoidResult::failure(name + " not allowed on window \"" + caller.label + "\"");
 }
 
 std::string makeRunKey() {

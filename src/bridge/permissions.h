@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace tuffle {
 
 // Who is asking: the calling window's label, the origin of its page and the
@@ -16,7 +18,7 @@ struct Caller {
 
 inline constexpr std::string_view kLocalOrigin = "tuffle://localhost";
 
-// The host operations a Bridge issues, named "<service>:<operation>".
+// The operations a Bridge issues, named "<service>:<operation>".
 // Each Bridge request names one of these; this list is also the
 // permission table's, so an operation is allowed exactly when the bridge
 // can ask for it.
@@ -80,7 +82,7 @@ inline constexpr std::array<std::string_view, 27> kBridgeOperations{
 };
 }  // namespace op
 
-// Which window may call which host operation: every operation the bridge
+// Which window may call which bridge operation: every operation the bridge
 // issues, for the program's own content in the windows `main`, `settings`
 // and `update`, with this run's key; the login start entry's operations
 // for the `settings` window only. Read-only; safe to consult from any
@@ -89,9 +91,9 @@ class PermissionTable {
 public:
     explicit PermissionTable(std::string runKey) : m_runKey(std::move(runKey)) {}
 
-    // Empty when allowed; otherwise the refusal's message, naming the
+    // Fine when allowed; otherwise the refusal, its message naming the
     // operation.
-    std::string check(std::string_view operation, const Caller& caller) const;
+    VoidResult check(std::string_view operation, const Caller& caller) const;
 
 private:
     std::string m_runKey;

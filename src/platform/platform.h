@@ -83,12 +83,12 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu);
 // whether a tray is available): made while there is no tray at all, the
 // icon is an XEmbed one for good and a StatusNotifier panel that starts
 // later never shows it. So the icon is only made once a tray runs.
-bool trayHostPresent();
+bool trayPresent();
 
 // Calls `appeared` once, on the event loop's thread, when a tray comes up
 // after the call (a panel that starts after the program). The returned
 // object ends the wait.
-std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()> appeared);
+std::unique_ptr<QObject> whenTrayAppears(std::function<void()> appeared);
 
 // The per-user folder for the application's data (the shared store, the
 // window-state file), named by the application's identifier.

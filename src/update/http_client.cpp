@@ -123,8 +123,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         return 0;
     }
     std::span<const std::uint8_t> part(reinterpret_cast<const std::uint8_t*>(data), size * count);
-    if (std::optional<std::string> error = (*transfer->sink)(transfer->head, part)) {
-        transfer->sinkError = std::move(error);
+    if (const VoidResult taken = (*transfer->sink)(transfer->head, part); !taken.ok()) {
+        transfer->sinkError = taken.error();
         return 0;
     }
     return size * count;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tuffle::update {
 
 struct HttpHeader {
@@ -47,10 +49,10 @@ public:
     static constexpr long kMaxRedirects = 10;
 
     // Receives each part of the final response's body, in order, as the
-    // network delivers it, when that response's status is 2xx. Returns a
-    // message to abort the transfer with, or nothing to go on.
-    using BodySink = std::function<std::optional<std::string>(const HttpResponseHead&,
-                                                              std::span<const std::uint8_t>)>;
+    // network delivers it, when that response's status is 2xx. A failure
+    // aborts the transfer with its message.
+    using BodySink =
+        std::function<VoidResult(const HttpResponseHead&, std::span<const std::uint8_t>)>;
 
     // Sends the request and returns the final response's head once the body
     // has ended. A final response whose status is not 2xx ends the transfer

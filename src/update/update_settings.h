@@ -12,10 +12,10 @@
 
 namespace tuffle::update {
 
-// Largest update archive the service downloads (it is held in memory).
+// Largest update archive the updater downloads (it is held in memory).
 // A bundle of this program is a few MiB; the limit leaves wide room.
 inline constexpr std::uint64_t kDefaultMaxDownloadBytes = 256ull << 20;
-// Largest release manifest the service reads.
+// Largest release manifest the updater reads.
 inline constexpr std::uint64_t kDefaultMaxManifestBytes = 1ull << 20;
 // Largest total size of the files an update archive may unpack to.
 inline constexpr std::uint64_t kDefaultMaxExtractedBytes = 2ull << 30;

@@ -186,17 +186,18 @@ UpdateReply Updater::runCheck(const std::string& window, const CheckOptions& opt
             std::string body;
             bool bodyStarted = false;
             auto sink = [&](const HttpResponseHead& head,
-                            std::span<const std::uint8_t> part) -> std::optional<std::string> {
+                            std::span<const std::uint8_t> part) -> VoidResult {
                 if (!isSuccess(head.status)) {
-                    return std::nullopt;
+                    return Done{};
                 }
                 bodyStarted = true;
                 if (body.size() + part.size() > m_settings.maxManifestBytes) {
-                    return "the release manifest is larger than " +
-                           std::to_string(m_settings.maxManifestBytes) + " bytes";
+                    return VoidResult::failure("the release manifest is larger than " +
+                                               std::to_string(m_settings.maxManifestBytes) +
+                                               " bytes");
                 }
                 body.append(reinterpret_cast<const char*>(part.data()), part.size());
-                return std::nullopt;
+                return Done{};
             };
 
             HttpResponseHead head;
@@ -384,15 +385,15 @@ std::vector<std::uint8_t> Updater::download(const FoundUpdate& update,
     std::vector<std::uint8_t> archive;
     bool started = false;
     auto sink = [&](const HttpResponseHead& head,
-                    std::span<const std::uint8_t> part) -> std::optional<std::string> {
+                    std::span<const std::uint8_t> part) -> VoidResult {
         if (!isSuccess(head.status) || part.empty()) {
-            return std::nullopt;
+            return Done{};
         }
         const std::string tooLarge = "the update archive is larger than the limit of " +
                                      std::to_string(m_settings.maxDownloadBytes) + " bytes";
         if (!started) {
             if (head.contentLength && *head.contentLength > m_settings.maxDownloadBytes) {
-                return tooLarge;
+                return VoidResult::failure(tooLarge);
             }
             started = true;
             ordered_json length =
@@ -401,10 +402,10 @@ std::vector<std::uint8_t> Updater::download(const FoundUpdate& update,
         }
         send(progressEvent("Progress", ordered_json{{"chunkLength", part.size()}}));
         if (archive.size() + part.size() > m_settings.maxDownloadBytes) {
-            return tooLarge;
+            return VoidResult::failure(tooLarge);
         }
         archive.insert(archive.end(), part.begin(), part.end());
-        return std::nullopt;
+        return Done{};
     };
 
     HttpResponseHead head = HttpClient::get(request, sink, &m_stopping);
@@ -435,7 +436,7 @@ void Updater::installWithPrivileges(std::span<const std::uint8_t> archive,
         outcome = m_platform->installWithPrivileges(request);
     } else {
         // Run on the host's thread and wait there for the outcome; give up
-        // if the service is being destroyed meanwhile (the host thread is
+        // if the updater is being destroyed meanwhile (the host thread is
         // then busy waiting for this task).
         auto promise = std::make_shared<std::promise<PrivilegedOutcome>>();
         std::future<PrivilegedOutcome> result = promise->get_future();

@@ -71,7 +71,7 @@ struct RestartCommand {
 // Every request runs off the calling thread. Its answers (and a download's
 // progress messages, in order) are handed to `post`, which must run them
 // later on the host's thread; they never run inside the call that made the
-// request. The service may be destroyed with requests still running: it
+// request. The updater may be destroyed with requests still running: it
 // stops their transfers and waits for them.
 class Updater {
 public:
@@ -109,10 +109,10 @@ public:
 
     std::optional<FoundUpdate> foundUpdate(std::string_view window, std::uint64_t rid) const;
 
-    // Keeps an update found by another run of the service (the short-lived
+    // Keeps an update found by another run of the updater (the short-lived
     // update helper checks in one process and installs in the next) under a
     // new handle for `window`, and answers the handle. The public key and
-    // the bundle are always this service's own, whatever `found` holds.
+    // the bundle are always this updater's own, whatever `found` holds.
     std::uint64_t adopt(std::string window, FoundUpdate found);
 
     // What the host starts, after its orderly exit, to restart the program:

@@ -25,31 +25,4 @@ struct WindowStateRecord {
     bool isDefault() const { return *this == WindowStateRecord{}; }
 };
 
-// The kinds of window state that are saved and restored, as bits.
-enum class WindowStateFlags : std::uint32_t {
-    None = 0,
-    Size = 1,          // width, height
-    Position = 2,      // x, y, prev_x, prev_y
-    Maximized = 4,     // maximized
-    Visible = 8,       // visible
-    Decorations = 16,  // decorated
-    Fullscreen = 32,   // fullscreen
-    All = 63,
-};
-
-constexpr WindowStateFlags operator|(WindowStateFlags a, WindowStateFlags b) {
-    return static_cast<WindowStateFlags>(static_cast<std::uint32_t>(a) |
-                                         static_cast<std::uint32_t>(b));
-}
-
-constexpr WindowStateFlags operator&(WindowStateFlags a, WindowStateFlags b) {
-    return static_cast<WindowStateFlags>(static_cast<std::uint32_t>(a) &
-                                         static_cast<std::uint32_t>(b));
-}
-
-// True when every bit of `kind` is set in `flags`.
-constexpr bool hasFlag(WindowStateFlags flags, WindowStateFlags kind) {
-    return (flags & kind) == kind;
-}
-
 }  // namespace tuffle

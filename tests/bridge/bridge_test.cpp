@@ -6,6 +6,11 @@
 namespace tuffle {
 namespace {
 
+// A permission check as its message: empty when allowed.
+std::string refusalOf(const VoidResult& check) {
+    return check.ok() ? std::string() : check.error();
+}
+
 using test::FakeDesktop;
 
 // Runs a request and returns its reply once the loop has delivered it.
@@ -312,7 +317,8 @@ TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
                 settingsOnly && std::string_view(label) != "settings"
                     ? std::string(op) + " not allowed on window \"" + label + "\""
                     : "";
-            EXPECT_EQ(table.check(op, {label, std::string(kLocalOrigin), "key"}), expected)
+            EXPECT_EQ(refusalOf(table.check(op, {label, std::string(kLocalOrigin), "key"})),
+                      expected)
                 << op << label;
         }
     }
@@ -344,7 +350,7 @@ TEST(Permissions, GrantTheViewsOperationsOnlyToTheProgramsWindows) {
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.operation);
-        EXPECT_EQ(table.check(r.operation, r.caller), r.message);
+        EXPECT_EQ(refusalOf(table.check(r.operation, r.caller)), r.message);
     }
 }
 

@@ -10,7 +10,7 @@
 #include "pet/pet_vitals.h"
 #include "update/release_manifest.h"
 #include "update/update_error.h"
-#include "window_state/window_state_file.h"
+#include "window_state/window_state_json.h"
 
 namespace tuffle {
 namespace {

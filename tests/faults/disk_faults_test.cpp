@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "base/sqlite_key_value_store.h"
 #include "faults/fault_support.h"
+#include "support/fake_desktop.h"
 #include "window_state/window_state_file.h"
 #include "window_state/window_state_store.h"
 
@@ -105,29 +109,17 @@ TEST(DiskFaultsTest, StoreKeepsTheLastRecordWhenAWriteFails) {
     }
 }
 
-class FixedWindow final : public StateWindow {
+// Windows of 220 x 220 at (x, 40), as the store reads them.
+class FixedWindows : public test::FakeDesktop {
 public:
-    explicit FixedWindow(std::int32_t x) : m_x(x) {}
-    std::optional<PhysicalPosition> outerPosition() const override {
-        return PhysicalPosition{m_x, 40};
+    explicit FixedWindows(std::initializer_list<std::pair<std::string, double>> places) {
+        screenList = {display(1920, 1080)};
+        for (const auto& [label, x] : places) {
+            Window& w = addWindow(label, {x, 40, 220, 220});
+            w.decorated = false;
+            w.resizable = false;
+        }
     }
-    std::optional<PhysicalSize> contentSize() const override { return PhysicalSize{220, 220}; }
-    std::optional<bool> isMaximized() const override { return false; }
-    std::optional<bool> isMinimized() const override { return false; }
-    std::optional<bool> isFullscreen() const override { return false; }
-    std::optional<bool> isDecorated() const override { return false; }
-    std::optional<bool> isVisible() const override { return true; }
-    std::optional<bool> isResizable() const override { return false; }
-    bool setDecorated(bool) override { return true; }
-    bool setOuterPosition(PhysicalPosition) override { return true; }
-    bool setContentSize(PhysicalSize) override { return true; }
-    bool maximize() override { return true; }
-    bool setFullscreen(bool) override { return true; }
-    bool show() override { return true; }
-    bool focus() override { return true; }
-
-private:
-    std::int32_t m_x;
 };
 
 TEST(DiskFaultsTest, WindowStateFileSurvivesAFailedSave) {
@@ -138,8 +130,8 @@ TEST(DiskFaultsTest, WindowStateFileSurvivesAFailedSave) {
         {
             WindowStateStore store(folder);
             store.load();
-            FixedWindow main(100);
-            ASSERT_TRUE(store.save({{"main", &main}}, WindowStateStore::kTracked));
+            const FixedWindows desktop{{"main", 100}};
+            ASSERT_TRUE(store.save(desktop, {"main"}).ok());
         }
         const fs::path file = folder / std::string(kWindowStateFileName);
         const std::optional<std::string> previous = readBytes(file);
@@ -151,15 +143,12 @@ TEST(DiskFaultsTest, WindowStateFileSurvivesAFailedSave) {
             store.load();
             applyFault(c.fault, folder, scratch.path());
             // More windows than before, so the new text is longer.
-            FixedWindow main(5000);
-            FixedWindow settings(6000);
-            FixedWindow update(7000);
-            std::string error;
-            if (store.save({{"main", &main}, {"settings", &settings}, {"update", &update}},
-                           WindowStateStore::kTracked, &error)) {
+            const FixedWindows desktop{{"main", 5000}, {"settings", 6000}, {"update", 7000}};
+            const VoidResult saved = store.save(desktop, {"main", "settings", "update"});
+            if (saved.ok()) {
                 return "the save was reported as done";
             }
-            if (error.empty()) {
+            if (saved.error().empty()) {
                 return "the failed save gave no reason";
             }
             return "";

@@ -68,9 +68,10 @@ int writeWindowState(const char* file) {
         for (int i = 0; i < sequence % 40; ++i) {
             states["window-" + std::to_string(i)].y = sequence;
         }
-        std::string error;
-        if (!tuffle::writeFileAtomically(file, tuffle::serialiseWindowStates(states), &error)) {
-            std::fprintf(stderr, "write %d failed: %s\n", sequence, error.c_str());
+        const tuffle::VoidResult written =
+            tuffle::writeWindowStateFile(file, tuffle::serialiseWindowStates(states));
+        if (!written.ok()) {
+            std::fprintf(stderr, "write %d failed: %s\n", sequence, written.error().c_str());
             return 3;
         }
         std::printf("%d\n", sequence);

@@ -36,6 +36,22 @@ const FakeDesktop::Window* FakeDesktop::find(std::string_view label) const {
     return it == windows.end() ? nullptr : &it->second;
 }
 
+const FakeDesktop::Window* FakeDesktop::read(std::string_view label, std::string_view name) const {
+    const Window* w = find(label);
+    return w == nullptr || w->refused == name ? nullptr : w;
+}
+
+FakeDesktop::Window* FakeDesktop::operate(std::string_view label, std::string_view name) {
+    Window* w = find(label);
+    if (w == nullptr || w->refused == name) {
+        return nullptr;
+    }
+    if (w->logCalls) {
+        w->calls.emplace_back(name);
+    }
+    return w;
+}
+
 std::vector<std::string> FakeDesktop::windowLabels() const {
     std::vector<std::string> labels;
     for (const auto& [label, window] : windows) {
@@ -45,7 +61,7 @@ std::vector<std::string> FakeDesktop::windowLabels() const {
 }
 
 std::optional<LogicalRect> FakeDesktop::frame(std::string_view label) const {
-    const Window* w = find(label);
+    const Window* w = read(label, "frame");
     if (w == nullptr) {
         return std::nullopt;
     }
@@ -54,12 +70,12 @@ std::optional<LogicalRect> FakeDesktop::frame(std::string_view label) const {
 }
 
 std::optional<LogicalRect> FakeDesktop::content(std::string_view label) const {
-    const Window* w = find(label);
+    const Window* w = read(label, "content");
     return w == nullptr ? std::nullopt : std::optional<LogicalRect>(w->content);
 }
 
 std::optional<double> FakeDesktop::scaleFactor(std::string_view label) const {
-    const Window* w = find(label);
+    const Window* w = read(label, "scaleFactor");
     return w == nullptr ? std::nullopt : std::optional<double>(w->scaleFactor);
 }
 
@@ -69,17 +85,20 @@ bool FakeDesktop::placed(std::string_view label) const {
 }
 
 bool FakeDesktop::moveFrame(std::string_view label, double x, double y) {
-    Window* w = find(label);
+    Window* w = operate(label, "moveFrame");
     if (w == nullptr) {
         return false;
     }
     w->content.x = x;
     w->content.y = y + w->titleBar;
+    if (w->onMove) {
+        w->onMove();
+    }
     return true;
 }
 
 bool FakeDesktop::resizeContent(std::string_view label, double width, double height) {
-    Window* w = find(label);
+    Window* w = operate(label, "resizeContent");
     if (w == nullptr) {
         return false;
     }
@@ -89,7 +108,7 @@ bool FakeDesktop::resizeContent(std::string_view label, double width, double hei
 }
 
 bool FakeDesktop::setAlwaysOnTop(std::string_view label, bool onTop) {
-    Window* w = find(label);
+    Window* w = operate(label, "setAlwaysOnTop");
     if (w == nullptr) {
         return false;
     }
@@ -98,7 +117,7 @@ bool FakeDesktop::setAlwaysOnTop(std::string_view label, bool onTop) {
 }
 
 bool FakeDesktop::show(std::string_view label) {
-    Window* w = find(label);
+    Window* w = operate(label, "show");
     if (w == nullptr) {
         return false;
     }
@@ -108,7 +127,7 @@ bool FakeDesktop::show(std::string_view label) {
 }
 
 bool FakeDesktop::focus(std::string_view label) {
-    Window* w = find(label);
+    Window* w = operate(label, "focus");
     if (w == nullptr) {
         return false;
     }
@@ -118,6 +137,42 @@ bool FakeDesktop::focus(std::string_view label) {
         }
         w->focused = true;
     }
+    return true;
+}
+
+std::optional<WindowStatus> FakeDesktop::status(std::string_view label) const {
+    const Window* w = read(label, "status");
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    return WindowStatus{w->visible,    w->minimised, w->maximized,
+                        w->fullscreen, w->decorated, w->resizable};
+}
+
+bool FakeDesktop::setDecorated(std::string_view label, bool decorated) {
+    Window* w = operate(label, "setDecorated");
+    if (w == nullptr) {
+        return false;
+    }
+    w->decorated = decorated;
+    return true;
+}
+
+bool FakeDesktop::maximize(std::string_view label) {
+    Window* w = operate(label, "maximize");
+    if (w == nullptr) {
+        return false;
+    }
+    w->maximized = true;
+    return true;
+}
+
+bool FakeDesktop::setFullscreen(std::string_view label, bool fullscreen) {
+    Window* w = operate(label, "setFullscreen");
+    if (w == nullptr) {
+        return false;
+    }
+    w->fullscreen = fullscreen;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,8 +11,8 @@ namespace tuffle::test {
 
 // An in-memory desktop: displays, windows with frames and a cursor, all in
 // logical pixels. Tests arrange it directly and read back what the bridge
-// did to it.
-class FakeDesktop final : public DesktopBackend {
+// or the window-state store did to it.
+class FakeDesktop : public DesktopBackend {
 public:
     struct Window {
         LogicalRect content;
@@ -22,7 +23,21 @@ public:
         bool onTop = false;
         bool focused = false;
         bool placed = true;  // the window manager has given it its place
+        bool maximized = false;
+        bool fullscreen = false;
+        bool decorated = true;
+        bool resizable = true;
         WindowOptions options;
+        // With `logCalls`, the operations done to it by name ("moveFrame",
+        // "show", …), in order.
+        bool logCalls = false;
+        std::vector<std::string> calls;
+        // The one read or operation, by name, the window system refuses
+        // ("frame", "content", "scaleFactor", "status" or an operation).
+        std::string refused;
+        // Runs inside moveFrame, as a window system that reports the move
+        // at once would.
+        std::function<void()> onMove;
     };
 
     std::vector<Screen> screenList;
@@ -63,12 +78,16 @@ public:
     std::optional<LogicalRect> content(std::string_view label) const override;
     std::optional<double> scaleFactor(std::string_view label) const override;
     bool placed(std::string_view label) const override;
+    std::optional<WindowStatus> status(std::string_view label) const override;
     bool moveFrame(std::string_view label, double x, double y) override;
     bool resizeContent(std::string_view label, double width, double height) override;
     bool setAlwaysOnTop(std::string_view label, bool onTop) override;
     bool show(std::string_view label) override;
     bool focus(std::string_view label) override;
     bool close(std::string_view label) override;
+    bool setDecorated(std::string_view label, bool decorated) override;
+    bool maximize(std::string_view label) override;
+    bool setFullscreen(std::string_view label, bool fullscreen) override;
     bool createWindow(std::string_view label, const WindowOptions& options,
                       std::optional<LogicalPosition> contentPosition) override;
 
@@ -76,6 +95,10 @@ private:
     void watchPointer(bool on) override { pointerWatched = on; }
     Window* find(std::string_view label);
     const Window* find(std::string_view label) const;
+    // The window, unless the read is refused.
+    const Window* read(std::string_view label, std::string_view name) const;
+    // The window, unless the operation is refused; logs the operation.
+    Window* operate(std::string_view label, std::string_view name);
 };
 
 }  // namespace tuffle::test

@@ -250,12 +250,13 @@ TEST_F(WindowStateFile, ReadsAFileAndTellsMissingFromUnreadable) {
 
 TEST_F(WindowStateFile, WritesAtomicallyIntoNewFoldersKeepingPermissions) {
     const fs::path file = m_dir / "a" / "b" / ".window-state.json";
-    std::string error;
-    ASSERT_TRUE(writeFileAtomically(file, "{}", &error)) << error;
+    const VoidResult first = writeWindowStateFile(file, "{}");
+    ASSERT_TRUE(first.ok()) << first.error();
     EXPECT_EQ(readAll(file), "{}");
 
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(writeFileAtomically(file, "{\"x\":1}", &error)) << error;
+    const VoidResult second = writeWindowStateFile(file, "{\"x\":1}");
+    ASSERT_TRUE(second.ok()) << second.error();
     EXPECT_EQ(readAll(file), "{\"x\":1}");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     // Nothing but the file is left in its folder.
@@ -267,15 +268,15 @@ TEST_F(WindowStateFile, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     // A non-empty folder in the file's place cannot be replaced by a file.
     const fs::path file = m_dir / ".window-state.json";
     fs::create_directories(file / "inside");
-    std::string error;
-    EXPECT_FALSE(writeFileAtomically(file, "{}", &error));
-    EXPECT_FALSE(error.empty());
+    const VoidResult written = writeWindowStateFile(file, "{}");
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(written.error().empty());
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 
     // A folder that cannot be created.
     writeAll(m_dir / "plain", "x");
-    EXPECT_FALSE(writeFileAtomically(m_dir / "plain" / "f.json", "{}", &error));
+    EXPECT_FALSE(writeWindowStateFile(m_dir / "plain" / "f.json", "{}").ok());
     EXPECT_EQ(readAll(m_dir / "plain"), "x");
 }
 
@@ -293,7 +294,7 @@ TEST_F(WindowStateFile, ClearsTemporariesLeftByProcessesThatAreGone) {
     writeAll(m_dir / abandoned, "{\"main\":");
     writeAll(m_dir / living, "{}");
 
-    ASSERT_TRUE(writeFileAtomically(file, "{}"));
+    ASSERT_TRUE(writeWindowStateFile(file, "{}").ok());
     EXPECT_FALSE(fs::exists(m_dir / abandoned));
     EXPECT_TRUE(fs::exists(m_dir / living)) << "another running program may be writing it";
 }
@@ -304,7 +305,7 @@ TEST_F(WindowStateFile, SetsAsideAnUnreadableFileUnderAFreeName) {
 
     writeAll(file, "first");
     ASSERT_TRUE(setAsideWindowStateFile(file));
-    ASSERT_TRUE(writeFileAtomically(file, "{}"));
+    ASSERT_TRUE(writeWindowStateFile(file, "{}").ok());
     writeAll(file, "second");
     ASSERT_TRUE(setAsideWindowStateFile(file));
 

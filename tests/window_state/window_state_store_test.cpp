@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/fake_desktop.h"
+#include "window_state/restored_geometry.h"
+#include "window_state/window_state_file.h"
 #include "window_state/window_state_store.h"
 
 namespace tuffle {
@@ -24,76 +26,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A window in physical pixels that records what the store does to it and
-// can refuse any one operation or read.
-class FakeWindow final : public StateWindow {
+using test::FakeDesktop;
+
+// A desktop of one 1920 x 1080 display at scale factor 1, so that its
+// logical pixels are the store's physical ones.
+class Desktop : public FakeDesktop {
 public:
-    PhysicalPosition position{10, 20};
-    PhysicalSize size{300, 200};
-    bool maximized = false, minimized = false, fullscreen = false, decorated = true;
-    bool visible = false, resizable = true, focused = false;
-    std::string failing;             // the name of the call that fails
-    std::vector<std::string> calls;  // operations, in order
-    // Runs inside setOuterPosition, as a window system that reports the
-    // move at once would.
-    std::function<void()> onMove;
+    Desktop() { screenList = {display(1920, 1080)}; }
 
-    std::optional<PhysicalPosition> outerPosition() const override {
-        return read("outerPosition", position);
-    }
-    std::optional<PhysicalSize> contentSize() const override { return read("contentSize", size); }
-    std::optional<bool> isMaximized() const override { return read("isMaximized", maximized); }
-    std::optional<bool> isMinimized() const override { return read("isMinimized", minimized); }
-    std::optional<bool> isFullscreen() const override { return read("isFullscreen", fullscreen); }
-    std::optional<bool> isDecorated() const override { return read("isDecorated", decorated); }
-    std::optional<bool> isVisible() const override { return read("isVisible", visible); }
-    std::optional<bool> isResizable() const override { return read("isResizable", resizable); }
-
-    bool setDecorated(bool d) override {
-        return act("setDecorated", [&] { decorated = d; });
-    }
-    bool setOuterPosition(PhysicalPosition p) override {
-        return act("setOuterPosition", [&] {
-            position = p;
-            if (onMove) {
-                onMove();
-            }
-        });
-    }
-    bool setContentSize(PhysicalSize s) override {
-        return act("setContentSize", [&] { size = s; });
-    }
-    bool maximize() override {
-        return act("maximize", [&] { maximized = true; });
-    }
-    bool setFullscreen(bool f) override {
-        return act("setFullscreen", [&] { fullscreen = f; });
-    }
-    bool show() override {
-        return act("show", [&] { visible = true; });
-    }
-    bool focus() override {
-        return act("focus", [&] { focused = visible; });
-    }
-
-private:
-    template <typename T>
-    std::optional<T> read(const std::string& name, T value) const {
-        if (failing == name) {
-            return std::nullopt;
-        }
-        return value;
-    }
-    template <typename F>
-    bool act(const std::string& name, F change) {
-        if (failing == name) {
-            return false;
-        }
-        calls.push_back(name);
-        change();
-        return true;
+    // A window as the host has just built it: at (10, 20), 300 x 200, not
+    // shown yet; what is done to it is logged.
+    Window& open(const std::string& label) {
+        Window& w = addWindow(label, {10, 20, 300, 200});
+        w.visible = false;
+        w.logCalls = true;
+        return w;
     }
 };
+
+PhysicalPosition positionOf(const FakeDesktop::Window& w) {
+    return {static_cast<std::int32_t>(w.content.x), static_cast<std::int32_t>(w.content.y)};
+}
+
+PhysicalSize sizeOf(const FakeDesktop::Window& w) {
+    return {static_cast<std::uint32_t>(w.content.width),
+            static_cast<std::uint32_t>(w.content.height)};
+}
+
+void place(FakeDesktop::Window& w, PhysicalPosition p) {
+    w.content.x = p.x;
+    w.content.y = p.y;
+}
+
+void resize(FakeDesktop::Window& w, PhysicalSize size) {
+    w.content.width = size.width;
+    w.content.height = size.height;
+}
 
 Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) {
     Monitor m;
@@ -103,8 +71,6 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32
     m.workAreaSize = m.size;
     return m;
 }
-
-const std::vector<Monitor> kOneMonitor = {monitor(0, 0, 1920, 1080)};
 
 WindowStateRecord placed(std::int32_t x, std::int32_t y, std::uint32_t width = 220,
                          std::uint32_t height = 220) {
@@ -191,32 +157,51 @@ TEST_F(WindowStateStoreTest, RestoresTheRecordInOrderAndShowsTheWindow) {
     saved.prevY = 656;
     saved.decorated = false;
     auto store = storeWith({{"main", saved}});
-    FakeWindow window;
-    store->windowCreated("main", window, kOneMonitor);
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    store->windowCreated("main", desktop);
 
-    EXPECT_EQ(window.calls,
-              (std::vector<std::string>{"setDecorated", "setOuterPosition", "setContentSize",
-                                        "setFullscreen", "show", "focus"}));
-    EXPECT_EQ(window.position, (PhysicalPosition{700, 656}));
-    EXPECT_EQ(window.size, (PhysicalSize{220, 220}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"setDecorated", "moveFrame", "resizeContent",
+                                                      "setFullscreen", "show", "focus"}));
+    EXPECT_EQ(positionOf(window), (PhysicalPosition{700, 656}));
+    EXPECT_EQ(sizeOf(window), (PhysicalSize{220, 220}));
     EXPECT_FALSE(window.decorated);
     EXPECT_TRUE(window.focused);
     EXPECT_EQ(store->record("main"), saved) << "restoring changes no record";
 }
 
+// The store's physical pixels are the display's: at scale factor 2 an odd
+// device pixel is half a logical one, and is restored and recorded as such.
+TEST_F(WindowStateStoreTest, ConvertsPhysicalPixelsByTheWindowsScaleFactor) {
+    auto store = storeWith({{"main", placed(701, 657, 441, 440)}});
+    Desktop desktop;
+    desktop.screenList = {FakeDesktop::display(960, 540, 2)};
+    FakeDesktop::Window& window = desktop.open("main");
+    window.scaleFactor = 2;
+    store->windowCreated("main", desktop);
+    EXPECT_EQ(window.content, (LogicalRect{350.5, 328.5, 220.5, 220}));
+
+    window.content.x = 400.5;
+    store->closeRequested("main", desktop);
+    EXPECT_EQ(store->record("main")->x, 801);
+    EXPECT_EQ(store->record("main")->width, 441u);
+}
+
 TEST_F(WindowStateStoreTest, ARecordOnNoMonitorKeepsThePlaceButRestoresTheSize) {
     auto store = storeWith({{"main", placed(-5000, 100, 250, 250)}});
-    FakeWindow window;
-    store->windowCreated("main", window, kOneMonitor);
-    EXPECT_EQ(window.position, (PhysicalPosition{10, 20}));
-    EXPECT_EQ(window.size, (PhysicalSize{250, 250}));
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    store->windowCreated("main", desktop);
+    EXPECT_EQ(positionOf(window), (PhysicalPosition{10, 20}));
+    EXPECT_EQ(sizeOf(window), (PhysicalSize{250, 250}));
 }
 
 TEST_F(WindowStateStoreTest, ARecordWithOneCornerOnAMonitorIsMovedThere) {
     auto store = storeWith({{"main", placed(1800, 1000)}});
-    FakeWindow window;
-    store->windowCreated("main", window, kOneMonitor);
-    EXPECT_EQ(window.position, (PhysicalPosition{1800, 1000}));
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    store->windowCreated("main", desktop);
+    EXPECT_EQ(positionOf(window), (PhysicalPosition{1800, 1000}));
 }
 
 TEST_F(WindowStateStoreTest, AMaximisedRecordGoesToItsEarlierPlaceAndIsMaximised) {
@@ -225,9 +210,10 @@ TEST_F(WindowStateStoreTest, AMaximisedRecordGoesToItsEarlierPlaceAndIsMaximised
     saved.prevY = 300;
     saved.maximized = true;
     auto store = storeWith({{"settings", saved}});
-    FakeWindow window;
-    store->windowCreated("settings", window, kOneMonitor);
-    EXPECT_EQ(window.position, (PhysicalPosition{400, 300}));
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("settings");
+    store->windowCreated("settings", desktop);
+    EXPECT_EQ(positionOf(window), (PhysicalPosition{400, 300}));
     EXPECT_TRUE(window.maximized);
 }
 
@@ -236,9 +222,10 @@ TEST_F(WindowStateStoreTest, AnInvisibleRecordNeitherShowsNorHides) {
     saved.visible = false;
     auto store = storeWith({{"main", saved}});
     for (const bool visibleBefore : {false, true}) {
-        FakeWindow window;
+        Desktop desktop;
+        FakeDesktop::Window& window = desktop.open("main");
         window.visible = visibleBefore;
-        store->windowCreated("main", window, kOneMonitor);
+        store->windowCreated("main", desktop);
         EXPECT_EQ(window.visible, visibleBefore);
         EXPECT_FALSE(window.focused);
     }
@@ -249,9 +236,10 @@ TEST_F(WindowStateStoreTest, UnusableSizesAreNotApplied) {
          {PhysicalSize{0, 220}, PhysicalSize{220, 0}, PhysicalSize{kMaxRestoredSize + 1, 220},
           PhysicalSize{220, 4294967295u}}) {
         auto store = storeWith({{"main", placed(100, 100, size.width, size.height)}});
-        FakeWindow window;
-        store->windowCreated("main", window, kOneMonitor);
-        EXPECT_EQ(window.size, (PhysicalSize{300, 200})) << size.width << "x" << size.height;
+        Desktop desktop;
+        FakeDesktop::Window& window = desktop.open("main");
+        store->windowCreated("main", desktop);
+        EXPECT_EQ(sizeOf(window), (PhysicalSize{300, 200})) << size.width << "x" << size.height;
     }
 }
 
@@ -260,9 +248,10 @@ TEST_F(WindowStateStoreTest, WithoutARecordThePresentStateIsRecordedAndShown) {
     for (const bool withDefaultRecord : {false, true}) {
         auto store = withDefaultRecord ? storeWith({{"main", WindowStateRecord{}}})
                                        : std::make_unique<WindowStateStore>(m_dir);
-        FakeWindow window;
+        Desktop desktop;
+        FakeDesktop::Window& window = desktop.open("main");
         window.decorated = false;
-        store->windowCreated("main", window, kOneMonitor);
+        store->windowCreated("main", desktop);
 
         WindowStateRecord expected = placed(10, 20, 300, 200);
         expected.decorated = false;
@@ -275,38 +264,30 @@ TEST_F(WindowStateStoreTest, WithoutARecordThePresentStateIsRecordedAndShown) {
 
 TEST_F(WindowStateStoreTest, TheFirstFailureEndsTheRestore) {
     auto store = storeWith({{"main", placed(700, 656)}});
-    FakeWindow window;
-    window.failing = "setOuterPosition";
-    EXPECT_FALSE(store->restore("main", window, WindowStateFlags::All, kOneMonitor));
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    window.refused = "moveFrame";
+    EXPECT_FALSE(store->restore("main", desktop));
     EXPECT_EQ(window.calls, (std::vector<std::string>{"setDecorated"}));
 
     // Without a record, a failed read records nothing; the window still
     // gets a default record once created.
     auto empty = std::make_unique<WindowStateStore>(m_dir);
-    FakeWindow unreadable;
-    unreadable.failing = "outerPosition";
-    empty->windowCreated("settings", unreadable, kOneMonitor);
+    FakeDesktop::Window& unreadable = desktop.open("settings");
+    unreadable.refused = "frame";
+    empty->windowCreated("settings", desktop);
     EXPECT_EQ(empty->record("settings"), WindowStateRecord{});
     EXPECT_TRUE(unreadable.calls.empty());
 }
 
-TEST_F(WindowStateStoreTest, FlagsChooseWhatIsRestored) {
-    WindowStateRecord saved = placed(700, 656);
-    saved.decorated = false;
-    auto store = storeWith({{"main", saved}});
-    FakeWindow window;
-    EXPECT_TRUE(store->restore("main", window, WindowStateFlags::Size, kOneMonitor));
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"setContentSize"}));
-    EXPECT_EQ(window.position, (PhysicalPosition{10, 20}));
-}
-
 TEST_F(WindowStateStoreTest, MovesRecordThePlaceBefore) {
     auto store = storeWith({{"main", placed(700, 656)}});
-    FakeWindow window;
-    store->windowCreated("main", window, kOneMonitor);
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    store->windowCreated("main", desktop);
     // Walking: x changes at every step, y stays.
     for (const std::int32_t x : {701, 702, 703}) {
-        store->moved("main", window, {x, 656});
+        store->moved("main", desktop, {x, 656});
     }
     EXPECT_EQ(store->record("main")->x, 703);
     EXPECT_EQ(store->record("main")->prevX, 702);
@@ -314,31 +295,32 @@ TEST_F(WindowStateStoreTest, MovesRecordThePlaceBefore) {
     EXPECT_EQ(store->record("main")->prevY, 656);
 
     // A repeated notification of the same place is no move.
-    store->moved("main", window, {703, 656});
+    store->moved("main", desktop, {703, 656});
     EXPECT_EQ(store->record("main")->prevX, 702);
 
-    window.minimized = true;
-    store->moved("main", window, {-32000, -32000});
+    window.minimised = true;
+    store->moved("main", desktop, {-32000, -32000});
     EXPECT_EQ(store->record("main")->x, 703) << "minimised windows are not tracked";
 }
 
 TEST_F(WindowStateStoreTest, TheStoreNeverRecordsItsOwnRestoringMoves) {
     auto store = storeWith({{"main", placed(700, 656)}});
-    FakeWindow window;
-    FakeWindow other;
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("main");
+    desktop.open("other");
     // The window system reports moves of this and another window while the
     // restore is under way, on the same thread.
     window.onMove = [&] {
-        store->moved("main", window, window.position);
-        store->moved("other", other, {5, 5});
-        store->resized("main", window, {1, 1});
+        store->moved("main", desktop, positionOf(window));
+        store->moved("other", desktop, {5, 5});
+        store->resized("main", desktop, {1, 1});
     };
-    store->windowCreated("main", window, kOneMonitor);
+    store->windowCreated("main", desktop);
     EXPECT_EQ(store->record("main"), placed(700, 656));
     EXPECT_FALSE(store->record("other"));
 
     window.onMove = nullptr;
-    store->moved("main", window, {710, 656});
+    store->moved("main", desktop, {710, 656});
     EXPECT_EQ(store->record("main")->prevX, 700) << "tracking resumes after the restore";
 }
 
@@ -355,26 +337,28 @@ TEST_F(WindowStateStoreTest, ResizesAreRecordedUnlessMinimisedOrReallyMaximised)
     };
     for (const auto& c : cases) {
         auto store = std::make_unique<WindowStateStore>(m_dir);
-        FakeWindow window;
-        store->windowCreated("w", window, kOneMonitor);
-        window.minimized = c.minimized;
+        Desktop desktop;
+        FakeDesktop::Window& window = desktop.open("w");
+        store->windowCreated("w", desktop);
+        window.minimised = c.minimized;
         window.maximized = c.maximized;
         window.decorated = c.decorated;
         window.resizable = c.resizable;
-        store->resized("w", window, {640, 480});
+        store->resized("w", desktop, {640, 480});
         EXPECT_EQ(store->record("w")->width == 640, c.recorded) << c.name;
     }
 }
 
 TEST_F(WindowStateStoreTest, ACloseRequestRecordsTheWindow) {
     auto store = std::make_unique<WindowStateStore>(m_dir);
-    FakeWindow window;
-    store->windowCreated("settings", window, kOneMonitor);
-    store->moved("settings", window, {11, 20});
-    window.position = {540, 124};
-    window.size = {360, 620};
+    Desktop desktop;
+    FakeDesktop::Window& window = desktop.open("settings");
+    store->windowCreated("settings", desktop);
+    store->moved("settings", desktop, {11, 20});
+    place(window, {540, 124});
+    resize(window, {360, 620});
     window.visible = true;
-    store->closeRequested("settings", window);
+    store->closeRequested("settings", desktop);
     const WindowStateRecord r = *store->record("settings");
     EXPECT_EQ(r.x, 540);
     EXPECT_EQ(r.y, 124);
@@ -384,54 +368,57 @@ TEST_F(WindowStateStoreTest, ACloseRequestRecordsTheWindow) {
 
     // A maximised window keeps its normal size and place in the record.
     window.maximized = true;
-    window.position = {0, 0};
-    window.size = {1920, 1050};
-    store->closeRequested("settings", window);
+    place(window, {0, 0});
+    resize(window, {1920, 1050});
+    store->closeRequested("settings", desktop);
     EXPECT_TRUE(store->record("settings")->maximized);
     EXPECT_EQ(store->record("settings")->x, 540);
     EXPECT_EQ(store->record("settings")->width, 360u);
 
     // An empty size is not recorded; a failed read changes nothing.
     window.maximized = false;
-    window.size = {0, 0};
-    window.position = {1, 2};
-    store->closeRequested("settings", window);
+    resize(window, {0, 0});
+    place(window, {1, 2});
+    store->closeRequested("settings", desktop);
     EXPECT_EQ(store->record("settings")->width, 360u);
     EXPECT_EQ(store->record("settings")->x, 1);
-    window.failing = "isVisible";
-    window.position = {3, 4};
-    store->closeRequested("settings", window);
+    window.refused = "status";
+    place(window, {3, 4});
+    store->closeRequested("settings", desktop);
     EXPECT_EQ(store->record("settings")->x, 1);
 }
 
 TEST_F(WindowStateStoreTest, ReopeningInTheSameRunReturnsToTheLastPlace) {
     auto store = std::make_unique<WindowStateStore>(m_dir);
-    FakeWindow first;
-    first.position = {780, 230};  // centred
-    store->windowCreated("settings", first, kOneMonitor);
-    first.position = {100, 150};
-    store->moved("settings", first, first.position);
-    store->closeRequested("settings", first);
+    Desktop desktop;
+    FakeDesktop::Window& first = desktop.open("settings");
+    place(first, {780, 230});  // centred
+    store->windowCreated("settings", desktop);
+    place(first, {100, 150});
+    store->moved("settings", desktop, positionOf(first));
+    store->closeRequested("settings", desktop);
+    desktop.close("settings");
 
-    FakeWindow second;
-    second.position = {780, 230};
-    store->windowCreated("settings", second, kOneMonitor);
-    EXPECT_EQ(second.position, (PhysicalPosition{100, 150}));
+    FakeDesktop::Window& second = desktop.open("settings");
+    place(second, {780, 230});
+    store->windowCreated("settings", desktop);
+    EXPECT_EQ(positionOf(second), (PhysicalPosition{100, 150}));
 }
 
 TEST_F(WindowStateStoreTest, SaveUpdatesOpenWindowsAndWritesEveryRecord) {
     auto store = std::make_unique<WindowStateStore>(m_dir / "new" / "folder");
-    FakeWindow main;
-    FakeWindow settings;
-    store->windowCreated("main", main, kOneMonitor);
-    store->windowCreated("settings", settings, kOneMonitor);
-    settings.position = {540, 124};
-    store->closeRequested("settings", settings);
-    main.position = {700, 656};
+    Desktop desktop;
+    FakeDesktop::Window& main = desktop.open("main");
+    FakeDesktop::Window& settings = desktop.open("settings");
+    store->windowCreated("main", desktop);
+    store->windowCreated("settings", desktop);
+    place(settings, {540, 124});
+    store->closeRequested("settings", desktop);
+    place(main, {700, 656});
     main.visible = true;
 
-    std::string error;
-    ASSERT_TRUE(store->save({{"main", &main}}, WindowStateFlags::All, &error)) << error;
+    const VoidResult saved = store->save(desktop, {"main"});
+    ASSERT_TRUE(saved.ok()) << saved.error();
     const auto written =
         parseWindowStates(readAll(m_dir / "new" / "folder" / ".window-state.json"));
     ASSERT_TRUE(written);
@@ -443,12 +430,13 @@ TEST_F(WindowStateStoreTest, SaveUpdatesOpenWindowsAndWritesEveryRecord) {
 TEST_F(WindowStateStoreTest, AWindowThatCannotBeReadStopsTheSave) {
     auto store = storeWith({{"main", placed(1, 2)}});
     const std::string before = readAll(file());
-    FakeWindow main;
-    FakeWindow broken;
-    store->windowCreated("main", main, kOneMonitor);
-    broken.failing = "isMaximized";
-    main.position = {50, 60};
-    EXPECT_FALSE(store->save({{"main", &main}, {"update", &broken}}, WindowStateFlags::All));
+    Desktop desktop;
+    FakeDesktop::Window& main = desktop.open("main");
+    FakeDesktop::Window& broken = desktop.open("update");
+    store->windowCreated("main", desktop);
+    broken.refused = "status";
+    place(main, {50, 60});
+    EXPECT_FALSE(store->save(desktop, {"main", "update"}).ok());
     EXPECT_EQ(readAll(file()), before);
     EXPECT_EQ(store->record("main")->x, 1) << "no record half-updated";
 }
@@ -461,14 +449,15 @@ TEST_F(WindowStateStoreTest, AnUnreadableFileStartsEmptyAndIsKeptBeforeBeingRepl
     EXPECT_TRUE(store.records().empty());
     EXPECT_EQ(readAll(file()), malformed) << "untouched until the write";
 
-    FakeWindow main;
-    store.windowCreated("main", main, kOneMonitor);
-    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All));
+    Desktop desktop;
+    desktop.open("main");
+    store.windowCreated("main", desktop);
+    ASSERT_TRUE(store.save(desktop, {"main"}).ok());
     EXPECT_TRUE(parseWindowStates(readAll(file())));
     EXPECT_EQ(readAll(m_dir / ".window-state.json.unreadable"), malformed);
 
     // Kept once: the next save just replaces the good file.
-    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All));
+    ASSERT_TRUE(store.save(desktop, {"main"}).ok());
     EXPECT_FALSE(fs::exists(m_dir / ".window-state.json.unreadable-1"));
 }
 
@@ -500,11 +489,12 @@ TEST_F(WindowStateStoreTest, NeverWritesAFileLargerThanItsReaderAccepts) {
     ASSERT_EQ(store.records().size(), static_cast<std::size_t>(labels));
     ASSERT_GT(serialiseWindowStates(store.records()).size(), kMaxWindowStateFileSize);
 
-    FakeWindow main;
-    store.windowCreated("main", main, kOneMonitor);
-    main.position = {700, 656};
-    std::string error;
-    ASSERT_TRUE(store.save({{"main", &main}}, WindowStateFlags::All, &error)) << error;
+    Desktop desktop;
+    FakeDesktop::Window& main = desktop.open("main");
+    store.windowCreated("main", desktop);
+    place(main, {700, 656});
+    const VoidResult saved = store.save(desktop, {"main"});
+    ASSERT_TRUE(saved.ok()) << saved.error();
 
     EXPECT_LE(fs::file_size(file()), kMaxWindowStateFileSize);
     const WindowStateFileContent read = readWindowStateFile(file());
@@ -521,11 +511,11 @@ TEST_F(WindowStateStoreTest, NeverWritesAFileLargerThanItsReaderAccepts) {
     // An open window whose record alone is too large: nothing is written.
     const std::string before = readAll(file());
     const std::string huge(kMaxWindowStateFileSize, 'w');
-    FakeWindow other;
-    store.windowCreated(huge, other, kOneMonitor);
-    error.clear();
-    EXPECT_FALSE(store.save({{"main", &main}, {huge, &other}}, WindowStateFlags::All, &error));
-    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    desktop.open(huge);
+    store.windowCreated(huge, desktop);
+    const VoidResult tooLarge = store.save(desktop, {"main", huge});
+    EXPECT_FALSE(tooLarge.ok());
+    EXPECT_NE(tooLarge.error().find("larger than"), std::string::npos) << tooLarge.error();
     EXPECT_EQ(readAll(file()), before);
 }
 
@@ -533,10 +523,11 @@ TEST(WindowStateStoreWithoutFolder, ReadsAndWritesNothing) {
     WindowStateStore store(std::nullopt);
     store.load();
     EXPECT_FALSE(store.filePath());
-    FakeWindow main;
-    store.windowCreated("main", main, kOneMonitor);
+    Desktop desktop;
+    FakeDesktop::Window& main = desktop.open("main");
+    store.windowCreated("main", desktop);
     EXPECT_TRUE(main.focused) << "windows still open normally";
-    EXPECT_FALSE(store.save({{"main", &main}}, WindowStateFlags::All));
+    EXPECT_FALSE(store.save(desktop, {"main"}).ok());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "base/qt/exact_position.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
+#include <array>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -94,6 +97,39 @@ bool moveFrameExactly(const QWidget& window, LogicalPosition frame) {
     }
     return platform::moveNativeFrame(
         *handle, mappingAtLogicalPoint(frame, handle->screen()).toDevice(frame));
+}
+
+namespace {
+
+void placeFrameExactlyAfterPause(QPointer<QWidget> window, LogicalPosition frame,
+                                 std::size_t attempt) {
+    static constexpr std::array<int, 5> kPausesMs{0, 50, 150, 400, 1000};
+    if (attempt >= kPausesMs.size() || window.isNull()) {
+        return;
+    }
+    QTimer::singleShot(kPausesMs[attempt], window.data(), [window, frame, attempt] {
+        if (window.isNull() || !window->isVisible()) {
+            return;
+        }
+        const QPoint qt = window->frameGeometry().topLeft();
+        const LogicalPosition now =
+            exactFramePosition(*window).value_or(LogicalPosition{double(qt.x()), double(qt.y())});
+        // Done when it stands there; left alone when it was moved since (by
+        // the user or the pet): more than a pixel away from the place.
+        const double dx = std::abs(now.x - frame.x);
+        const double dy = std::abs(now.y - frame.y);
+        if ((dx < 0.01 && dy < 0.01) || dx > 1 || dy > 1) {
+            return;
+        }
+        moveFrameExactly(*window, frame);
+        placeFrameExactlyAfterPause(window, frame, attempt + 1);
+    });
+}
+
+}  // namespace
+
+void placeFrameExactlyOnceShown(QWidget& window, LogicalPosition frame) {
+    placeFrameExactlyAfterPause(QPointer<QWidget>(&window), frame, 0);
 }
 
 std::optional<LogicalPosition> exactCursorPosition() {

@@ -25,6 +25,15 @@ std::optional<LogicalPosition> exactFramePosition(const QWidget& window);
 // system and reports it in whole logical pixels as usual.
 bool moveFrameExactly(const QWidget& window, LogicalPosition frame);
 
+// Puts a window just shown on the desktop at `frame` exactly, as
+// moveFrameExactly does, from the event loop once the present event has
+// been handled. The window manager places a newly mapped window itself, on
+// its own time, which can undo a move sent too early; so the place is
+// checked a few times over about 1.6 s until the window stands there. A
+// window moved elsewhere meanwhile (more than a logical pixel away) is left
+// where it is.
+void placeFrameExactlyOnceShown(QWidget& window, LogicalPosition frame);
+
 // The pointer.
 std::optional<LogicalPosition> exactCursorPosition();
 

@@ -179,16 +179,49 @@ bool QtDesktop::placed(std::string_view label) const {
     return w != nullptr && w->testAttribute(Qt::WA_Mapped);
 }
 
+std::optional<WindowStatus> QtDesktop::status(std::string_view label) const {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return std::nullopt;
+    }
+    WindowStatus status;
+    status.visible = w == m_creating || w->isVisible();
+    status.minimized = w->isMinimized();
+    status.maximized = w->isMaximized();
+    status.fullscreen = w->isFullScreen();
+    status.decorated = !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+    status.resizable = w->minimumSize() != w->maximumSize();
+    return status;
+}
+
 bool QtDesktop::moveFrame(std::string_view label, double x, double y) {
     QWidget* w = window(label);
     if (w == nullptr) {
         return false;
     }
-    // move() places the frame on whole logical pixels only.
+    if (!w->isVisible()) {
+        // move() places a top-level window's frame, title bar included, on
+        // whole logical pixels; the exact device pixel comes once shown.
+        w->move(whole(x), whole(y));
+        m_placesOnceShown[std::string(label)] = ExactPlace{w, {x, y}};
+        return true;
+    }
     if (!moveFrameExactly(*w, {x, y})) {
         w->move(whole(x), whole(y));
     }
     return true;
+}
+
+void QtDesktop::placeExactlyOnceShown(std::string_view label, QWidget& window) {
+    const auto it = m_placesOnceShown.find(label);
+    if (it == m_placesOnceShown.end()) {
+        return;
+    }
+    const ExactPlace place = it->second;
+    m_placesOnceShown.erase(it);
+    if (place.window.data() == &window) {
+        placeFrameExactlyOnceShown(window, place.frame);
+    }
 }
 
 bool QtDesktop::resizeContent(std::string_view label, double width, double height) {
@@ -227,12 +260,19 @@ bool QtDesktop::show(std::string_view label) {
     if (w == nullptr) {
         return false;
     }
+    if (w == m_creating) {
+        return true;
+    }
+    const bool wasVisible = w->isVisible();
     if (w->isMinimized()) {
         w->showNormal();
     } else {
         w->show();
     }
     w->raise();
+    if (!wasVisible) {
+        placeExactlyOnceShown(label, *w);
+    }
     return true;
 }
 
@@ -241,7 +281,7 @@ bool QtDesktop::focus(std::string_view label) {
     if (w == nullptr) {
         return false;
     }
-    if (w->isVisible() && !w->isMinimized()) {
+    if (w != m_creating && w->isVisible() && !w->isMinimized()) {
         w->raise();
         w->activateWindow();
     }
@@ -254,6 +294,43 @@ bool QtDesktop::close(std::string_view label) {
         return false;
     }
     w->close();
+    return true;
+}
+
+bool QtDesktop::setDecorated(std::string_view label, bool decorated) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != decorated) {
+        return true;  // changing the flags re-creates the native window: only when needed
+    }
+    const bool wasVisible = w->isVisible();
+    w->setWindowFlag(Qt::FramelessWindowHint, !decorated);
+    if (wasVisible) {
+        w->show();  // changing the flags hides a shown window
+    }
+    return true;
+}
+
+bool QtDesktop::maximize(std::string_view label) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    // Setting the state does not show a window that is still being built.
+    w->setWindowState(w->windowState() | Qt::WindowMaximized);
+    return true;
+}
+
+bool QtDesktop::setFullscreen(std::string_view label, bool fullscreen) {
+    QWidget* w = window(label);
+    if (w == nullptr) {
+        return false;
+    }
+    if (w->isFullScreen() != fullscreen) {
+        w->setWindowState(w->windowState() ^ Qt::WindowFullScreen);
+    }
     return true;
 }
 
@@ -277,12 +354,18 @@ bool QtDesktop::createWindow(std::string_view label, const WindowOptions& option
                        w->height());
     }
     m_windows[std::string(label)] = w;
+    if (const auto stale = m_placesOnceShown.find(label); stale != m_placesOnceShown.end()) {
+        m_placesOnceShown.erase(stale);
+    }
     if (m_windowCreated) {
+        m_creating = w;
         m_windowCreated(label, *w);
+        m_creating = nullptr;
     }
     w->show();
     w->raise();
     w->activateWindow();
+    placeExactlyOnceShown(label, *w);
     return true;
 }
 

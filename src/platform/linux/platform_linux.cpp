@@ -383,9 +383,9 @@ bool xembedTrayPresent(xcb_connection_t* connection) {
 
 // Waits for either kind of tray: the bus tells when the watcher comes; the
 // XEmbed selection is looked at now and then.
-class TrayHostWait final : public QObject {
+class TrayWait final : public QObject {
 public:
-    explicit TrayHostWait(std::function<void()> appeared)
+    explicit TrayWait(std::function<void()> appeared)
         : m_appeared(std::move(appeared)),
           m_watcher(kStatusNotifierWatcher, QDBusConnection::sessionBus(),
                     QDBusServiceWatcher::WatchForRegistration) {
@@ -416,7 +416,7 @@ private:
 
 }  // namespace
 
-bool trayHostPresent() {
+bool trayPresent() {
     xcb_connection_t* connection = x11Connection();
     if (connection == nullptr) {
         return true;  // not X11: Qt's own choice stands
@@ -424,11 +424,11 @@ bool trayHostPresent() {
     return statusNotifierWatcherPresent() || xembedTrayPresent(connection);
 }
 
-std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()> appeared) {
+std::unique_ptr<QObject> whenTrayAppears(std::function<void()> appeared) {
     if (x11Connection() == nullptr) {
         return nullptr;
     }
-    return std::make_unique<TrayHostWait>(std::move(appeared));
+    return std::make_unique<TrayWait>(std::move(appeared));
 }
 
 std::filesystem::path appDataDir(std::string_view identifier) {

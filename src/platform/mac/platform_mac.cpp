@@ -53,11 +53,11 @@ void attachTrayMenu(QSystemTrayIcon& icon, QMenu& menu) {
                      });
 }
 
-bool trayHostPresent() {
+bool trayPresent() {
     return true;  // the menu bar is always there
 }
 
-std::unique_ptr<QObject> whenTrayHostAppears(std::function<void()>) {
+std::unique_ptr<QObject> whenTrayAppears(std::function<void()>) {
     return nullptr;
 }
 

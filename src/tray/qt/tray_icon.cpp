@@ -124,10 +124,10 @@ TrayIcon::TrayIcon(std::span<const std::uint8_t> icoBytes, TrayController& contr
     }
     m_picture = QPixmap::fromImage(picture);
     m_xembedClicks = std::make_unique<XEmbedClicks>(m_controller);
-    if (platform::trayHostPresent()) {
+    if (platform::trayPresent()) {
         makeIcon();
     } else {
-        m_waitForTray = platform::whenTrayHostAppears([this] {
+        m_waitForTray = platform::whenTrayAppears([this] {
             // Not inside the wait's own call: it ends with the icon made.
             QTimer::singleShot(0, m_xembedClicks.get(), [this] {
                 m_waitForTray.reset();

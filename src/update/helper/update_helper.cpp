@@ -26,7 +26,7 @@ using nlohmann::ordered_json;
 // request per process.
 constexpr std::string_view kWindow = "helper";
 
-// The helper's main thread: runs what the service posts, in order, until
+// The helper's main thread: runs what the updater posts, in order, until
 // the request's answer has been written.
 class MainQueue {
 public:
@@ -142,14 +142,14 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
     }
     MainQueue queue;
     bool done = false;
-    Updater service(settings, platform,
+    Updater updater(settings, platform,
                     [&queue](std::function<void()> work) { queue.post(std::move(work)); });
     if (request == protocol::kCheck) {
-        service.check(std::string(kWindow), {}, [&](UpdateReply reply) {
+        updater.check(std::string(kWindow), {}, [&](UpdateReply reply) {
             protocol::Message message = answer(reply);
             if (reply.ok() && reply.value().is_object()) {
                 const auto found =
-                    service.foundUpdate(kWindow, reply.value().value("rid", std::uint64_t{0}));
+                    updater.foundUpdate(kWindow, reply.value().value("rid", std::uint64_t{0}));
                 if (found) {
                     std::get<protocol::Value>(message).found = offerOf(*found);
                 }
@@ -163,15 +163,15 @@ int runUpdateHelper(std::span<const std::string> arguments, std::istream& in, st
             write(out, protocol::Failure{ErrorCode::Failed, "the update to install was not given"});
             return 0;
         }
-        const std::uint64_t rid = service.adopt(std::string(kWindow), *offer);
-        service.downloadAndInstall(
+        const std::uint64_t rid = updater.adopt(std::string(kWindow), *offer);
+        updater.downloadAndInstall(
             std::string(kWindow), rid, {},
             [&out](const ordered_json& message) { write(out, protocol::Progress{message}); },
             [&](UpdateReply reply) {
                 protocol::Message message = answer(reply);
                 if (reply.ok()) {
                     std::get<protocol::Value>(message).restart =
-                        service.restartCommand({}).program.string();
+                        updater.restartCommand({}).program.string();
                 }
                 write(out, message);
                 done = true;

@@ -1,16 +1,17 @@
 #include "window_state/qt/window_state_tracker.h"
 
-#include <QWidget>
+#include <vector>
 
 namespace tuffle {
 
-WindowStateTracker::WindowStateTracker(std::optional<std::filesystem::path> folder)
-    : m_store(std::move(folder)) {}
+WindowStateTracker::WindowStateTracker(DesktopBackend& desktop,
+                                       std::optional<std::filesystem::path> folder)
+    : m_desktop(desktop), m_store(std::move(folder)) {}
 
 WindowStateTracker::~WindowStateTracker() {
-    // The trackers belong to their windows, which may outlive the tracker.
-    for (auto& [label, tracker] : m_windows) {
-        delete tracker.data();
+    // The feeds belong to their windows, which may outlive the tracker.
+    for (auto& [label, feed] : m_windows) {
+        delete feed.data();
     }
 }
 
@@ -19,35 +20,33 @@ void WindowStateTracker::load() {
 }
 
 void WindowStateTracker::windowCreated(std::string_view label, QWidget& window) {
-    auto* tracker =
-        new QtStateWindow(std::string(label), window, m_store, [this](QtStateWindow& closed) {
+    auto* feed = new WindowStateFeed(
+        std::string(label), window, m_desktop, m_store, [this](WindowStateFeed& closed) {
             const auto it = m_windows.find(closed.label());
             if (it != m_windows.end() && it->second.data() == &closed) {
                 m_windows.erase(it);
             }
         });
-    m_windows[std::string(label)] = tracker;
-    tracker->setBeingCreated(true);
-    m_store.windowCreated(label, *tracker, currentMonitors());
-    tracker->setBeingCreated(false);
+    m_windows[std::string(label)] = feed;
+    m_store.windowCreated(label, m_desktop);
 }
 
-bool WindowStateTracker::save(WindowStateFlags flags) {
-    WindowStateStore::OpenWindows open;
-    for (const auto& [label, tracker] : m_windows) {
-        if (!tracker.isNull() && tracker->widget() != nullptr) {
-            open.emplace_back(label, tracker.data());
+VoidResult WindowStateTracker::save() {
+    std::vector<std::string> open;
+    for (const auto& [label, feed] : m_windows) {
+        if (!feed.isNull()) {
+            open.push_back(label);
         }
     }
-    return m_store.save(open, flags);
+    return m_store.save(m_desktop, open);
 }
 
-bool WindowStateTracker::restore(std::string_view label, WindowStateFlags flags) {
+bool WindowStateTracker::restore(std::string_view label) {
     const auto it = m_windows.find(label);
-    if (it == m_windows.end() || it->second.isNull() || it->second->widget() == nullptr) {
+    if (it == m_windows.end() || it->second.isNull()) {
         return false;
     }
-    return m_store.restore(label, *it->second, flags, currentMonitors());
+    return m_store.restore(label, m_desktop);
 }
 
 }  // namespace tuffle

@@ -12,7 +12,10 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <string_view>
 
+#include "base/qt/qt_desktop.h"
 #include "window_state/qt/window_state_tracker.h"
 
 namespace tuffle {
@@ -46,7 +49,7 @@ bool settle(Done done) {
 
 // The service against real Qt windows (offscreen, or under an X server with
 // a window manager and any scale factor), created the way the host creates
-// them: built, announced, then shown.
+// them: built by the desktop, announced, then shown.
 class WindowStateTrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +57,12 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_dir = pattern;
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override {
+        for (const std::string& label : m_desktop.windowLabels()) {
+            delete m_desktop.window(label);
+        }
+        fs::remove_all(m_dir);
+    }
 
     fs::path file() const { return m_dir / ".window-state.json"; }
 
@@ -63,18 +71,29 @@ protected:
     }
 
     // Builds, announces and shows a window as the host does.
-    std::unique_ptr<QWidget> open(WindowStateTracker& service, const char* label, bool frameless) {
-        auto window = std::make_unique<QWidget>();
-        window->setWindowFlag(Qt::FramelessWindowHint, frameless);
-        window->resize(220, 220);
-        service.windowCreated(label, *window);
-        EXPECT_FALSE(window->isVisible()) << "showing is left to the host";
-        window->show();
+    QWidget* open(WindowStateTracker& service, const char* label, bool frameless) {
+        // A window closed before is gone first, as between two steps of the
+        // host's event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_frameless = frameless;
+        m_desktop.setWindowCreatedHook([&service](std::string_view created, QWidget& window) {
+            service.windowCreated(created, window);
+            EXPECT_FALSE(window.isVisible()) << "showing is left to the host";
+        });
+        EXPECT_TRUE(m_desktop.createWindow(label, WindowOptions{}, std::nullopt));
+        QWidget* window = m_desktop.window(label);
         settle([&] { return window->isVisible(); });
         return window;
     }
 
     fs::path m_dir;
+    bool m_frameless = false;
+    QtDesktop m_desktop{[this](std::string_view, std::string_view) {
+        auto window = std::make_unique<QWidget>();
+        window->setWindowFlag(Qt::FramelessWindowHint, m_frameless);
+        window->resize(220, 220);
+        return window;
+    }};
 };
 
 TEST_F(WindowStateTrackerTest, RestoresASavedWindowWhenItIsCreated) {
@@ -85,10 +104,10 @@ TEST_F(WindowStateTrackerTest, RestoresASavedWindowWhenItIsCreated) {
     saved.y = 200;
     saved.decorated = false;
     seed({{"main", saved}});
-    WindowStateTracker service(m_dir);
+    WindowStateTracker service(m_desktop, m_dir);
     service.load();
 
-    const auto window = open(service, "main", true);
+    QWidget* const window = open(service, "main", true);
     const QPoint place(static_cast<int>(300 / qApp->devicePixelRatio()),
                        static_cast<int>(200 / qApp->devicePixelRatio()));
     EXPECT_TRUE(settle([&] { return window->frameGeometry().topLeft() == place; }));
@@ -113,13 +132,13 @@ TEST_F(WindowStateTrackerTest, RestoresAndReadsOddDevicePixelsExactly) {
     settings.x = 501;
     settings.y = 203;
     seed({{"main", pet}, {"settings", settings}});
-    WindowStateTracker service(m_dir);
+    WindowStateTracker service(m_desktop, m_dir);
     service.load();
 
-    const auto main = open(service, "main", true);
-    const auto decorated = open(service, "settings", false);
+    open(service, "main", true);
+    open(service, "settings", false);
     settle([] { return false; });  // the window manager places both
-    service.save(WindowStateStore::kTracked);
+    service.save();
     const auto written = parseWindowStates(readAll(file()));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->at("main").x, 301);
@@ -129,9 +148,9 @@ TEST_F(WindowStateTrackerTest, RestoresAndReadsOddDevicePixelsExactly) {
 }
 
 TEST_F(WindowStateTrackerTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
-    WindowStateTracker service(m_dir);
+    WindowStateTracker service(m_desktop, m_dir);
     service.load();
-    const auto window = open(service, "main", true);
+    QWidget* const window = open(service, "main", true);
     const QPoint start = window->pos();
 
     window->move(start.x() + 7, start.y());
@@ -142,7 +161,7 @@ TEST_F(WindowStateTrackerTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
     window->resize(230, 240);
     EXPECT_TRUE(settle([&] { return service.store().record("main")->width == physical(230); }));
 
-    service.save(WindowStateStore::kTracked);
+    service.save();
     const auto written = parseWindowStates(readAll(file()));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->at("main").x, physical(start.x() + 7));
@@ -152,34 +171,34 @@ TEST_F(WindowStateTrackerTest, TracksMovesAndWritesTheOpenWindowsAtExit) {
 }
 
 TEST_F(WindowStateTrackerTest, AClosedWindowIsRecordedThenForgottenAndComesBackThere) {
-    WindowStateTracker service(m_dir);
+    WindowStateTracker service(m_desktop, m_dir);
     service.load();
-    auto first = open(service, "settings", false);
+    QWidget* const first = open(service, "settings", false);
     first->move(123, 145);
     settle([&] { return first->frameGeometry().topLeft() == QPoint(123, 145); });
     const QPoint frame = first->frameGeometry().topLeft();
     first->close();
     EXPECT_EQ(service.store().record("settings")->x, physical(frame.x()));
     EXPECT_TRUE(service.store().record("settings")->visible) << "recorded before it hid";
-    EXPECT_FALSE(service.restore("settings", WindowStateFlags::All)) << "no longer open";
+    EXPECT_FALSE(service.restore("settings")) << "no longer open";
 
     // Hidden after the close, the old window no longer counts at exit.
-    service.save(WindowStateFlags::All);
+    service.save();
     EXPECT_TRUE(parseWindowStates(readAll(file()))->at("settings").visible);
 
-    const auto second = open(service, "settings", false);
+    QWidget* const second = open(service, "settings", false);
     EXPECT_TRUE(settle([&] { return second->frameGeometry().topLeft() == frame; }))
         << second->frameGeometry().x() << "," << second->frameGeometry().y();
-    EXPECT_TRUE(service.restore("settings", WindowStateFlags::All));
+    EXPECT_TRUE(service.restore("settings"));
 }
 
 TEST_F(WindowStateTrackerTest, AMalformedFileOpensWindowsNormallyAndIsKept) {
     std::ofstream(file(), std::ios::binary) << "{\"main\": nonsense";
-    WindowStateTracker service(m_dir);
+    WindowStateTracker service(m_desktop, m_dir);
     service.load();
-    const auto window = open(service, "main", true);
+    QWidget* const window = open(service, "main", true);
     EXPECT_TRUE(window->isVisible());
-    service.save(WindowStateStore::kTracked);
+    service.save();
     EXPECT_TRUE(parseWindowStates(readAll(file())));
     EXPECT_EQ(readAll(m_dir / ".window-state.json.unreadable"), "{\"main\": nonsense");
 }
