@@ -17,6 +17,14 @@ TEST(PetWindow, StandsTheSpriteCentredEightPixelsAboveTheBottom) {
     EXPECT_EQ(PetWindow::spriteRect({188, 188}, 2.5), QRect(14, 20, 160, 160));
 }
 
+TEST(PetWindow, APacksFrameFillsTheSpritesSquareStandingOnItsBottom) {
+    EXPECT_EQ(PetWindow::pictureRect({220, 220}, 3, {64, 64}), QRect(14, 20, 192, 192));
+    EXPECT_EQ(PetWindow::pictureRect({220, 220}, 3, {128, 128}), QRect(14, 20, 192, 192));
+    // A wide frame stands on the square's bottom; a tall one is centred.
+    EXPECT_EQ(PetWindow::pictureRect({220, 220}, 3, {128, 64}), QRect(14, 116, 192, 96));
+    EXPECT_EQ(PetWindow::pictureRect({156, 156}, 2, {32, 64}), QRect(46, 20, 64, 128));
+}
+
 TEST(PetWindow, IsATransparentFramelessWindowOnTopDrawingBlockyPixels) {
     test::FakeHost host;
     test::MemoryKeyValueStore store;
