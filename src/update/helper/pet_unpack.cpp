@@ -33,9 +33,10 @@ std::string refusalText(const ArchiveRefusal& refusal) {
     return entry + "不能解开";
 }
 
-// The archive's bytes, read without following a link; or why not.
+// The archive's bytes (the user's own choice, so a link to it is followed),
+// or why not.
 std::variant<std::vector<std::uint8_t>, std::string> readArchive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return "无法读取压缩包（" + std::string(std::strerror(errno)) + "）";
     }
