@@ -5,8 +5,8 @@
 #include <random>
 #include <sstream>
 
-#include "support/update_test_support.h"
 #include "update/archive_extractor.h"
+#include "update/support/update_test_support.h"
 
 namespace tuffle::update {
 namespace {
