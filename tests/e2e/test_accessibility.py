@@ -74,11 +74,11 @@ class SettingsWithAScreenReaderTest(unittest.TestCase):
                              (SETTINGS, "slider", "宠物大小"))
         else:
             first = {"name": "宠物大小"}
-        # From the first control round to it again: eight stops. (The window
+        # From the first control round to it again: ten stops. (The window
         # manager's activation may announce the first control again late.)
         stops = []
         current = first
-        for _ in range(8):
+        for _ in range(10):
             self.desktop.xdotool("key", "Tab")
             moved = self.heard_in_settings()
             while moved["name"] == current["name"]:
@@ -91,6 +91,9 @@ class SettingsWithAScreenReaderTest(unittest.TestCase):
             ("check box", "音效", None),
             ("check box", "始终置顶", None),
             ("check box", "开机时启动", None),
+            # Qt names a combo box by its current text on Unix.
+            ("combo box", "Tuffle（内置）", None),
+            ("push button", "添加宠物…", None),
             ("push button", "检查更新", None),
             ("push button", "取消", None),
             ("push button", "保存设置", None),
