@@ -132,9 +132,15 @@ class PetLifeTest(unittest.TestCase):
             time.sleep(0.5)
             self.assertEqual(self.facing(window), side, "it stays turned while the pointer rests")
 
-        # Qt's own input still arrives: the pet is picked up and carried.
+        # Qt's own input still arrives: the pet is picked up and carried. The
+        # press waits until the pet is the active window (the show from the
+        # tray activates it, later on a busy machine): a press that comes
+        # with the activation only activates.
         px, py = self.pointer()
         self.move_by(centre - px, y + height - 60 - py)
+        wait_until(lambda: self.desktop.xdotool("getactivewindow", check=False).strip()
+                   == str(window), 5.0, "the pet active")
+        time.sleep(0.3)
         self.desktop.xdotool("mousedown", 1)
         self.move_by(-200, 0)
         time.sleep(0.4)
