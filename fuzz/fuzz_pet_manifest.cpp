@@ -2,6 +2,8 @@
 // manifest that keeps every limit of the format, or is refused with one line
 // saying why; nothing else happens.
 
+#include <algorithm>
+
 #include "fuzz_support.h"
 #include "pets/pet_pack.h"
 
@@ -30,7 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every picture it names stays inside the pack's folder.
     for (const std::string& file : m.pictureFiles()) {
         FUZZ_CHECK(!pets::pictureNameProblem(file).has_value());
-        FUZZ_CHECK(file.front() != '/' && file.find("..") == std::string::npos);
+        FUZZ_CHECK(file.front() != '/');
+        // ".." inside a name ("walk..5.png") is a name; as a part it leaves.
+        for (std::size_t start = 0; start <= file.size();) {
+            const std::size_t slash = std::min(file.find('/', start), file.size());
+            FUZZ_CHECK(file.compare(start, slash - start, "..") != 0);
+            start = slash + 1;
+        }
     }
     return 0;
 }
