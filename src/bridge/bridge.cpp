@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::string_view kWindowNotFound = "window not found";
 
+// An operation on a window that the desktop answers with false when there is
+// no such window.
+VoidResult windowDone(bool done) {
+    return done ? VoidResult(Done{}) : VoidResult::failure(std::string(kWindowNotFound));
+}
+
 }  // namespace
 
 Bridge::Bridge(BridgeServices& services, Scheduler& viewScheduler, Caller caller)
@@ -73,10 +79,7 @@ void Bridge::outerSize(const std::string& window, Reply<PhysicalSize> reply) {
 
 void Bridge::setPosition(const std::string& window, double x, double y, Reply<Done> reply) {
     request(op::kSetPosition, std::move(reply), [&]() -> VoidResult {
-        if (!moveFramePhysical(m_services.desktop(), window, x, y)) {
-            return VoidResult::failure(std::string(kWindowNotFound));
-        }
-        return Done{};
+        return windowDone(moveFramePhysical(m_services.desktop(), window, x, y));
     });
 }
 
@@ -101,38 +104,23 @@ void Bridge::setSize(const std::string& window, double width, double height, Rep
 
 void Bridge::setAlwaysOnTop(const std::string& window, bool onTop, Reply<Done> reply) {
     request(op::kSetAlwaysOnTop, std::move(reply), [&]() -> VoidResult {
-        if (!m_services.desktop().setAlwaysOnTop(window, onTop)) {
-            return VoidResult::failure(std::string(kWindowNotFound));
-        }
-        return Done{};
+        return windowDone(m_services.desktop().setAlwaysOnTop(window, onTop));
     });
 }
 
 void Bridge::show(const std::string& window, Reply<Done> reply) {
-    request(op::kShow, std::move(reply), [&]() -> VoidResult {
-        if (!m_services.desktop().show(window)) {
-            return VoidResult::failure(std::string(kWindowNotFound));
-        }
-        return Done{};
-    });
+    request(op::kShow, std::move(reply),
+            [&]() -> VoidResult { return windowDone(m_services.desktop().show(window)); });
 }
 
 void Bridge::focus(const std::string& window, Reply<Done> reply) {
-    request(op::kSetFocus, std::move(reply), [&]() -> VoidResult {
-        if (!m_services.desktop().focus(window)) {
-            return VoidResult::failure(std::string(kWindowNotFound));
-        }
-        return Done{};
-    });
+    request(op::kSetFocus, std::move(reply),
+            [&]() -> VoidResult { return windowDone(m_services.desktop().focus(window)); });
 }
 
 void Bridge::close(const std::string& window, Reply<Done> reply) {
-    request(op::kClose, std::move(reply), [&]() -> VoidResult {
-        if (!m_services.desktop().close(window)) {
-            return VoidResult::failure(std::string(kWindowNotFound));
-        }
-        return Done{};
-    });
+    request(op::kClose, std::move(reply),
+            [&]() -> VoidResult { return windowDone(m_services.desktop().close(window)); });
 }
 
 void Bridge::listWindows(Reply<std::vector<std::string>> reply) {
