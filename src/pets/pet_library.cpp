@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kIncoming = ".incoming-";
 constexpr std::string_view kRemoved = ".removed-";
+// An installed pack being replaced: ".replaced-<id>", until its successor
+// is in place.
+constexpr std::string_view kReplaced = ".replaced-";
 constexpr std::string_view kUnpack = ".unpack-";
 
 std::string inQuotes(std::string_view text) {
@@ -60,6 +63,7 @@ PetLibrary::PetLibrary(fs::path folder, PictureCheck decodes)
     : m_folder(std::move(folder)), m_decodes(std::move(decodes)) {}
 
 std::vector<PetManifest> PetLibrary::installed() const {
+    restoreReplaced();
     std::vector<PetManifest> packs;
     std::error_code ec;
     for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -107,6 +111,7 @@ Result<PetManifest> PetLibrary::install(const fs::path& source) {
     if (ec) {
         return copyError(ec);
     }
+    restoreReplaced();
     removeLeftovers(kIncoming);
     removeLeftovers(kRemoved);
     const fs::path staging = hiddenFolder(kIncoming);
@@ -147,7 +152,7 @@ Result<PetManifest> PetLibrary::install(const fs::path& source) {
     const fs::path target = m_folder / manifest.id;
     fs::path previous;
     if (fs::exists(fs::symlink_status(target, ec))) {
-        previous = hiddenFolder(kRemoved);
+        previous = m_folder / (std::string(kReplaced) + manifest.id);
         fs::rename(target, previous, ec);
         if (ec) {
             return abandon(copyError(ec));
@@ -235,6 +240,28 @@ fs::path PetLibrary::hiddenFolder(std::string_view prefix) const {
         name += kHex[random() % 16];
     }
     return m_folder / name;
+}
+
+void PetLibrary::restoreReplaced() const {
+    // An install cut short between moving the old pack aside and renaming
+    // the new one in: the old pack goes back where it was. One whose place
+    // is taken (the new one made it) was replaced and goes.
+    std::error_code ec;
+    std::vector<fs::path> aside;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(kReplaced)) {
+            aside.push_back(it->path());
+        }
+    }
+    for (const fs::path& path : aside) {
+        const std::string id = path.filename().string().substr(kReplaced.size());
+        const fs::path place = m_folder / id;
+        if (validPackId(id) && !fs::exists(fs::symlink_status(place, ec))) {
+            fs::rename(path, place, ec);
+        } else {
+            fs::remove_all(path, ec);
+        }
+    }
 }
 
 void PetLibrary::removeLeftovers(std::string_view prefix) const {

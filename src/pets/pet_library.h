@@ -15,9 +15,10 @@ namespace tuffle::pets {
 //
 // Installing copies into a hidden folder beside them (".incoming-…"),
 // checks the copy and renames it into place, so a pack is either wholly
-// there or not at all; a pack of the same id is moved aside first and then
-// removed. Leftovers of an install that was cut short are removed by the
-// next install. One program per user works on the folder at a time (the
+// there or not at all; a pack of the same id is moved aside first
+// (".replaced-<id>") and then removed. The next install removes what an
+// install cut short left, but puts a pack it had moved aside back when its
+// successor never took its place. One program per user works on the folder at a time (the
 // pet is single-instance), so no lock is taken.
 class PetLibrary {
 public:
@@ -53,6 +54,7 @@ public:
 private:
     std::filesystem::path hiddenFolder(std::string_view prefix) const;
     void removeLeftovers(std::string_view prefix) const;
+    void restoreReplaced() const;
 
     std::filesystem::path m_folder;
     PictureCheck m_decodes;

@@ -325,6 +325,22 @@ TEST_F(PackFolderTest, InstallCopiesOnlyThePackAndReplacesItWhole) {
               "id “tuffle” 属于内置的宠物，请换一个 id");
 }
 
+// An install stopped after it moved the installed pack aside, before the
+// new one took its place: the pack comes back; one whose successor did take
+// its place goes.
+TEST_F(PackFolderTest, APackSetAsideByACutShortInstallComesBack) {
+    PetLibrary library(m_root / "pets");
+    ASSERT_TRUE(library.install(makePack("source")).ok());
+    fs::rename(m_root / "pets/ginger", m_root / "pets/.replaced-ginger");
+    ASSERT_EQ(library.installed().size(), 1u);
+    EXPECT_EQ(library.installed()[0].id, "ginger");
+    EXPECT_FALSE(fs::exists(m_root / "pets/.replaced-ginger"));
+
+    fs::copy(m_root / "pets/ginger", m_root / "pets/.replaced-ginger", fs::copy_options::recursive);
+    ASSERT_EQ(library.installed().size(), 1u);
+    EXPECT_FALSE(fs::exists(m_root / "pets/.replaced-ginger"));
+}
+
 TEST_F(PackFolderTest, PicturesThatDoNotDecodeAreRefusedAtInstall) {
     PetLibrary library(m_root / "pets", [](std::span<const std::uint8_t> bytes) {
         return bytes.size() != 7 + test::pngBytes(32, 32).size();
