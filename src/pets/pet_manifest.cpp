@@ -372,6 +372,10 @@ Result<PetManifest> parseManifest(std::string_view text) {
         root = Json::parse(text);
     } catch (const Json::parse_error& error) {
         return fail("pet.json 不是有效的 JSON（" + position(text, error.byte) + "）");
+    } catch (const Json::exception&) {
+        // A number too large for a double ("1e999") is out of range, not a
+        // syntax error.
+        return fail("pet.json 中的数字超出范围");
     }
     return readManifest(root);
 }

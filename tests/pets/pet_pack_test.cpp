@@ -131,6 +131,7 @@ TEST(PetManifest, UnreadableTextSaysWhereAndOversizedTextIsNotParsed) {
     EXPECT_EQ(parseManifest(std::string(20, '[') + std::string(20, ']')).error(),
               "pet.json 嵌套过深");
     EXPECT_EQ(parseManifest("[1]").error(), "pet.json 不是 JSON 对象");
+    EXPECT_EQ(parseManifest(R"({"format": 1e999})").error(), "pet.json 中的数字超出范围");
 }
 
 TEST(PetManifest, ReadsTheDeclaredAnimation) {
