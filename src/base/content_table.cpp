@@ -15,7 +15,18 @@ std::optional<std::vector<std::uint8_t>> ContentTable::read(std::string_view key
     if (entry == nullptr) {
         return std::nullopt;
     }
-    return brotliDecompress(entry->compressed);
+    if (!entry->compressed) {
+        return std::vector<std::uint8_t>(entry->bytes.begin(), entry->bytes.end());
+    }
+    return brotliDecompress(entry->bytes);
+}
+
+std::optional<std::span<const unsigned char>> ContentTable::stored(std::string_view key) const {
+    const ContentEntry* entry = find(key);
+    if (entry == nullptr || entry->compressed) {
+        return std::nullopt;
+    }
+    return entry->bytes;
 }
 
 const ContentEntry* ContentTable::find(std::string_view key) const {

@@ -75,6 +75,21 @@ TEST_F(ContentServerTest, ServesAddressesByTheLookupOrder) {
     }
 }
 
+TEST_F(ContentServerTest, AStoredFileIsReadInPlaceAndServedAsItIs) {
+    const std::vector<unsigned char> face{'O', 'T', 'T', 'O', 0, 1};
+    const std::vector<ContentEntry> entries{{"/fonts/face.otf", face, false},
+                                            {"/index.html", m_shell}};
+    const ContentTable table(entries);
+    const auto stored = table.stored("/fonts/face.otf");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->data(), face.data());  // no copy
+    EXPECT_EQ(table.read("/fonts/face.otf"), std::vector<std::uint8_t>(face.begin(), face.end()));
+    EXPECT_EQ(serveContent(table, "/fonts/face.otf").body.size(), face.size());
+    // A compressed or missing file has no bytes to read in place.
+    EXPECT_FALSE(table.stored("/index.html").has_value());
+    EXPECT_FALSE(table.stored("/fonts/none.otf").has_value());
+}
+
 TEST_F(ContentServerTest, AnswersStatus500WhenNothingCanBeServed) {
     const std::vector<ContentEntry> none;
     const ContentResponse response = serveContent(ContentTable(none), "/");

@@ -1,7 +1,8 @@
 // Writes a C++ source that defines the embedded content table: every input
-// file compressed with Brotli, keyed by its absolute content path.
+// file compressed with Brotli, keyed by its absolute content path. A file
+// after --stored is kept as it is, for the program to read in place.
 //
-// Usage: tuffle_embed_content <output.cpp> <key>=<file> [<key>=<file> ...]
+// Usage: tuffle_embed_content <output.cpp> [--stored] <key>=<file> ...
 
 #include <brotli/encode.h>
 
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,20 +49,27 @@ int main(int argc, char** argv) {
                "#include \"base/content_table.h\"\n\n"
                "namespace tuffle {\nnamespace {\n";
         std::ostringstream entries;
+        bool storeNext = false;
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
+            if (arg == "--stored") {
+                storeNext = true;
+                continue;
+            }
+            const bool stored = std::exchange(storeNext, false);
             const auto eq = arg.find('=');
             if (eq == std::string::npos || arg.empty() || arg[0] != '/') {
                 throw std::runtime_error("bad argument: " + arg);
             }
-            const auto packed = compress(readFile(arg.substr(eq + 1)));
+            const auto file = readFile(arg.substr(eq + 1));
+            const auto packed = stored ? file : compress(file);
             src << "const unsigned char kData" << i << "[] = {";
             for (std::size_t b = 0; b < packed.size(); ++b) {
                 src << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(packed[b]) << ',';
             }
             src << "\n};\n";
             entries << "    {\"" << arg.substr(0, eq) << "\", {kData" << i << ", sizeof kData" << i
-                    << "}},\n";
+                    << "}, " << (stored ? "false" : "true") << "},\n";
         }
         src << "const ContentEntry kEntries[] = {\n"
             << entries.str() << "};\n}  // namespace\n\n"

@@ -18,13 +18,14 @@ constexpr const char* kFaces[] = {"/fonts/tuffle-sans-regular.otf", "/fonts/tuff
 bool registerTextFont() {
     bool loaded = true;
     for (const char* face : kFaces) {
-        const auto bytes = embeddedContent().read(face);
+        // The faces are stored uncompressed in the executable: Qt reads them
+        // in place for as long as the program runs.
+        const auto bytes = embeddedContent().stored(face);
         if (!bytes) {
             return false;
         }
-        // Qt keeps its own copy of the bytes for as long as the font is registered.
-        const QByteArray data(reinterpret_cast<const char*>(bytes->data()),
-                              static_cast<qsizetype>(bytes->size()));
+        const QByteArray data = QByteArray::fromRawData(
+            reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
         loaded = QFontDatabase::addApplicationFontFromData(data) >= 0 && loaded;
     }
     if (!loaded) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/content_table.h"
 #include "companion/companion_window.h"
 #include "fonts/text_font.h"
 
@@ -52,6 +53,9 @@ TEST_F(TextFontTest, RegistersBothFacesFirstInTheApplicationFont) {
     EXPECT_TRUE(styles.contains(QStringLiteral("Regular"))) << styles.join(u',').toStdString();
     EXPECT_TRUE(styles.contains(QStringLiteral("Bold"))) << styles.join(u',').toStdString();
     EXPECT_EQ(QGuiApplication::font().families().value(0), kTextFamily);
+    // Stored uncompressed, so that Qt reads the faces in place.
+    EXPECT_TRUE(embeddedContent().stored("/fonts/tuffle-sans-regular.otf").has_value());
+    EXPECT_TRUE(embeddedContent().stored("/fonts/tuffle-sans-bold.otf").has_value());
     // Without "Microsoft YaHei" on the machine the views draw with the subset.
     if (!QFontDatabase::hasFamily(QStringLiteral("Microsoft YaHei"))) {
         EXPECT_EQ(QFontInfo(companionFont(12, QFont::Bold)).family(), kTextFamily);
