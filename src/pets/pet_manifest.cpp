@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pets/pet_pack.h"
 
@@ -75,13 +76,14 @@ std::string position(std::string_view text, std::size_t byte) {
     return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列";
 }
 
-std::optional<int> wholeNumber(const Json& value) {
+// What wholeNumber answers for anything but a whole number within a million
+// of zero: below every lower limit of the format.
+constexpr int kNotWhole = std::numeric_limits<int>::min();
+
+int wholeNumber(const Json& value) {
     if (value.is_number_integer()) {
         const auto n = value.get<std::int64_t>();
-        if (n >= -1000000 && n <= 1000000) {
-            return static_cast<int>(n);
-        }
-        return std::nullopt;
+        return n >= -1000000 && n <= 1000000 ? static_cast<int>(n) : kNotWhole;
     }
     if (value.is_number_float()) {
         const double d = value.get<double>();
@@ -89,7 +91,12 @@ std::optional<int> wholeNumber(const Json& value) {
             return static_cast<int>(d);
         }
     }
-    return std::nullopt;
+    return kNotWhole;
+}
+
+int wholeMember(const Json& object, const char* member) {
+    const auto found = object.find(member);
+    return found == object.end() ? kNotWhole : wholeNumber(*found);
 }
 
 std::optional<Error> readText(const Json& object, const char* member, std::size_t maxLength,
@@ -113,14 +120,13 @@ std::optional<Error> readText(const Json& object, const char* member, std::size_
 }
 
 std::optional<Error> readEdge(const Json& frameSize, const char* member, int& out) {
-    const auto found = frameSize.find(member);
-    const auto edge = found == frameSize.end() ? std::nullopt : wholeNumber(*found);
-    if (!edge || *edge < limits::kMinFrameEdge || *edge > limits::kMaxFrameEdge) {
+    const int edge = wholeMember(frameSize, member);
+    if (edge < limits::kMinFrameEdge || edge > limits::kMaxFrameEdge) {
         return fail(std::string("frameSize.") + member + " 必须是 " +
                     std::to_string(limits::kMinFrameEdge) + " 到 " +
                     std::to_string(limits::kMaxFrameEdge) + " 之间的整数（像素）");
     }
-    out = *edge;
+    out = edge;
     return std::nullopt;
 }
 
@@ -166,22 +172,21 @@ std::optional<Error> readMode(const Json& mode, const std::string& where, bool s
                     " 帧的列表");
     }
     if (sheet) {
-        const auto row = mode.find("row");
-        const auto number = row == mode.end() ? std::nullopt : wholeNumber(*row);
-        if (!number || *number < 0) {
+        const int row = wholeMember(mode, "row");
+        if (row < 0) {
             return fail(where + ".row 必须是精灵图中的行号（从 0 起的整数）");
         }
-        out.row = *number;
+        out.row = row;
     }
     for (std::size_t i = 0; i < frames->size(); ++i) {
         const std::string at = where + ".frames[" + std::to_string(i) + "]";
         const Json& frame = (*frames)[i];
         if (sheet) {
-            const auto cell = wholeNumber(frame);
-            if (!cell || *cell < 0) {
+            const int cell = wholeNumber(frame);
+            if (cell < 0) {
                 return fail(at + " 必须是格子的列号（从 0 起的整数）");
             }
-            out.cells.push_back(*cell);
+            out.cells.push_back(cell);
         } else {
             if (!frame.is_string()) {
                 return fail(at + " 必须是图片的文件名");
