@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <string>
 
@@ -25,28 +26,50 @@ std::string inQuotes(std::string_view text) {
     return "“" + std::string(text) + "”";
 }
 
-Error copyError(const std::error_code& ec) {
-    return refusal("无法复制宠物（" + ec.message() + "）");
+// Why the pets folder could not be written, in the user's words for the
+// usual reasons and the system's for the rest.
+std::string reasonOf(const std::error_code& ec) {
+    if (ec == std::errc::no_space_on_device || ec.value() == EDQUOT) {
+        return "磁盘空间不足";
+    }
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+        ec == std::errc::read_only_file_system) {
+        return "没有写入权限";
+    }
+    return ec.message();
 }
 
-// Writes and flushes one file; false on any failure.
-bool writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+Error copyError(const std::error_code& ec) {
+    return refusal("无法复制宠物（" + reasonOf(ec) + "）");
+}
+
+// Writes and flushes one file; the error of the step that failed.
+std::error_code writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return false;
+        return lastError();
     }
+    std::error_code failed;
     std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
+    while (!failed && done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0 && errno == EINTR) {
             continue;
         }
-        ok = put > 0;
-        done += ok ? static_cast<std::size_t>(put) : 0;
+        if (put <= 0) {
+            failed = put < 0 ? lastError() : std::make_error_code(std::errc::io_error);
+        } else {
+            done += static_cast<std::size_t>(put);
+        }
     }
-    ok = ok && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+    if (!failed && ::fsync(fd) != 0) {
+        failed = lastError();
+    }
+    if (::close(fd) != 0 && !failed) {
+        failed = lastError();
+    }
+    return failed;
 }
 
 void syncFolder(const fs::path& folder) {
@@ -138,8 +161,8 @@ Result<PetManifest> PetLibrary::install(const fs::path& source) {
         }
         const fs::path target = staging / name;
         fs::create_directories(target.parent_path(), ec);
-        if (ec || !writeFile(target, bytes.value())) {
-            return abandon(copyError(ec ? ec : std::make_error_code(std::errc::io_error)));
+        if (ec || (ec = writeFile(target, bytes.value()))) {
+            return abandon(copyError(ec));
         }
     }
     // The copy is what is installed: checked whole, pictures decoded.
@@ -185,7 +208,7 @@ Result<bool> PetLibrary::remove(std::string_view id) {
     const fs::path aside = hiddenFolder(kRemoved);
     fs::rename(folder, aside, ec);
     if (ec) {
-        return refusal("无法移除宠物（" + ec.message() + "）");
+        return refusal("无法移除宠物（" + reasonOf(ec) + "）");
     }
     fs::remove_all(aside, ec);
     return true;

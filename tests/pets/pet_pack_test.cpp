@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
@@ -340,6 +341,44 @@ TEST_F(PackFolderTest, APackSetAsideByACutShortInstallComesBack) {
     fs::copy(m_root / "pets/ginger", m_root / "pets/.replaced-ginger", fs::copy_options::recursive);
     ASSERT_EQ(library.installed().size(), 1u);
     EXPECT_FALSE(fs::exists(m_root / "pets/.replaced-ginger"));
+}
+
+// A data folder on a small file system that fills during the copy: the
+// refusal says so, nothing is left half-copied and the installed pack stays.
+// Needs a tmpfs of its own, so it runs only where mounting is allowed.
+TEST_F(PackFolderTest, AFullDiskRefusesTheInstallAndKeepsTheInstalledPack) {
+    const fs::path disk = m_root / "disk";
+    fs::create_directories(disk);
+    if (::mount("tuffle-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    PetLibrary library(disk / "pets");
+    ASSERT_TRUE(library.install(makePack("source")).ok());
+    // What is left of the disk holds less than another copy of the pack.
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(1024, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+    filler.close();
+    fs::resize_file(disk / "filler", fs::file_size(disk / "filler") - 8 * 1024);
+    Json larger = validManifest();
+    larger["name"] = "大橘";
+    const fs::path source = makePack("larger", larger);  // 12 pictures of 4 KiB
+
+    const auto refused = library.install(source);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "无法复制宠物（磁盘空间不足）");
+    EXPECT_EQ(library.open("ginger").value().manifest.name, "小橘");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk / "pets")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"ginger"});
 }
 
 TEST_F(PackFolderTest, PicturesThatDoNotDecodeAreRefusedAtInstall) {
