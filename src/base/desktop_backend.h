@@ -21,7 +21,8 @@ struct Screen {
 // Options of a window that a view opens, made from the window's entry in
 // config::kWindows. The bridge uses the size to centre the window; the
 // window's view applies the title, size and buttons itself, from the same
-// entry, so they are set in one place.
+// entry, so they are set in one place. A size smaller than the view's is
+// the display's limit (fittedContentSize) and is applied by the desktop.
 struct WindowOptions {
     std::string address;
     std::string title;

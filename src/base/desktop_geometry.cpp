@@ -90,6 +90,12 @@ std::optional<Monitor> monitorOfFrame(const std::vector<Screen>& screens,
     return monitorRecord(*best);
 }
 
+LogicalSize fittedContentSize(const Screen& primary, double contentWidth, double contentHeight) {
+    const LogicalRect& area = primary.workArea;
+    return {std::max(1.0, std::min(contentWidth, area.width)),
+            std::max(1.0, std::min(contentHeight, area.height - kNewWindowFrameRoom))};
+}
+
 LogicalPosition centredContentPosition(const Screen& primary, double contentWidth,
                                        double contentHeight) {
     const Monitor m = monitorRecord(primary);

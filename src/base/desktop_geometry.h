@@ -34,6 +34,16 @@ std::optional<Monitor> monitorAtPoint(const std::vector<Screen>& screens, double
 // frame lies on no display.
 std::optional<Monitor> monitorOfFrame(const std::vector<Screen>& screens, const LogicalRect& frame);
 
+// Room kept around a new window's content on a display too small for it:
+// its title bar above, and as much again below.
+inline constexpr double kNewWindowFrameRoom = 80;
+
+// The content size a new window opens at on `primary`: the size asked for,
+// made smaller where the display's work area (less kNewWindowFrameRoom in
+// height) is smaller, so that the whole window, title bar included, can be
+// seen and moved.
+LogicalSize fittedContentSize(const Screen& primary, double contentWidth, double contentHeight);
+
 // Where a centred window's content goes: the primary display's work area
 // position + (work area size - content size) / 2, in its physical pixels
 // with halves cut off, returned in logical pixels.

@@ -16,6 +16,11 @@ struct LogicalRect {
     bool operator==(const LogicalRect&) const = default;
 };
 
+struct LogicalSize {
+    double width = 0, height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
 struct LogicalPosition {
     double x = 0, y = 0;
     bool operator==(const LogicalPosition&) const = default;

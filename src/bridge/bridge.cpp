@@ -134,10 +134,17 @@ void Bridge::createWindow(const std::string& label, const WindowOptions& options
         DesktopBackend& desktop = m_services.desktop();
         std::optional<LogicalPosition> position;
         const auto screens = desktop.screens();
-        if (options.centred && !screens.empty()) {
-            position = centredContentPosition(screens.front(), options.width, options.height);
+        WindowOptions fitted = options;
+        if (!screens.empty()) {
+            const LogicalSize size =
+                fittedContentSize(screens.front(), options.width, options.height);
+            fitted.width = size.width;
+            fitted.height = size.height;
         }
-        desktop.createWindow(label, options, position);
+        if (options.centred && !screens.empty()) {
+            position = centredContentPosition(screens.front(), fitted.width, fitted.height);
+        }
+        desktop.createWindow(label, fitted, position);
         return Done{};
     });
 }

@@ -400,5 +400,24 @@ TEST(OpenOrFocus, CentresANewWindowOnThePrimaryWorkArea) {
     EXPECT_EQ(host.desktop.created, (std::vector<std::string>{"settings", "update"}));
 }
 
+// A 1920 x 1080 display at scale 2 is 540 logical pixels high: the settings
+// window (620 high) opens shorter, with room for its title bar, instead of
+// reaching above the display's top edge.
+TEST(OpenOrFocus, ANewWindowTallerThanTheDisplayOpensShorterAndWhole) {
+    test::FakeHost host;
+    Screen primary = FakeDesktop::display(960, 540, 2);
+    primary.workArea = {0, 0, 960, 520};  // less a panel at the bottom
+    host.desktop.screenList = {primary};
+    auto bridge = host.bridgeFor("main");
+
+    openOrFocus(*bridge, "settings");
+    openOrFocus(*bridge, "update");  // 380 high: fits as it is
+    host.scheduler.runPending();
+    const FakeDesktop::Window& settings = host.desktop.windows["settings"];
+    EXPECT_EQ(settings.content, (LogicalRect{300, 40, 360, 440}));
+    const FakeDesktop::Window& update = host.desktop.windows["update"];
+    EXPECT_EQ(update.content, (LogicalRect{270, 70, 420, 380}));
+}
+
 }  // namespace
 }  // namespace tuffle

@@ -1,5 +1,6 @@
 #include "companion/settings_view.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -7,9 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,14 +46,23 @@ const CompanionStyle kStyle{"settings-page",
                             QStringLiteral(R"(
 #subtitle, #hint { color: {muted}; }
 #heading { color: {text}; }
-#row-text, #row-value, #gauge-name { color: {rowText}; }
+#row-text, #row-value, #pet-name, #gauge-name { color: {rowText}; }
 #gauge-value { color: {accent}; }
 #pet-notice { color: {muted}; }
 QComboBox {
     border: 1px solid #ddd3e8; border-radius: 9px; padding: 5px 10px; background: #ffffff;
-    color: {rowText};
+    color: {rowText}; combobox-popup: 0;
 }
 QComboBox:focus { border-color: {accent}; }
+QComboBox QAbstractItemView {
+    border: 1px solid #ddd3e8; background: #ffffff; color: {rowText};
+    outline: 0px; padding: 3px;
+}
+QComboBox QAbstractItemView::item { min-height: 26px; padding: 0px 7px; border-radius: 6px; }
+QComboBox QAbstractItemView::item:selected { background: #efe8f7; color: {rowText}; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none;
+}
 QPushButton#add-pet-button, QPushButton#remove-pet-button { min-width: 0px; }
 QPushButton#remove-pet-button:disabled { color: #b9aecb; border-color: #ece6f2; }
 QSlider { min-height: 16px; max-height: 16px; }
@@ -61,6 +74,28 @@ QSlider::handle:horizontal {
 }
 QSlider::handle:horizontal:focus { background: #5e3e9c; }
 )")};
+
+// The chooser of pets. The style sheet rounds its box; its drop-down part,
+// once styled, loses the style's arrow (and unstyled draws a sunken frame
+// in the rounded corner), so the arrow is drawn here.
+class PetChooser : public QComboBox {
+public:
+    explicit PetChooser(QWidget* parent) : QComboBox(parent) {
+        // Items drawn by the style sheet, not as the style's menu entries.
+        setItemDelegate(new QStyledItemDelegate(this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isEnabled() ? QColor(0x8f, 0x84, 0xa3) : QColor(0xc9, 0xc0, 0xd6));
+        const QPointF tip(width() - 16.0, height() / 2.0 + 3);
+        painter.drawPolygon(QPolygonF({tip + QPointF(-5, -6), tip + QPointF(5, -6), tip}));
+    }
+};
 
 }  // namespace
 
@@ -217,7 +252,7 @@ QWidget* SettingsView::buildPetRow() {
     line->addWidget(m_petName);
     layout->addLayout(line);
 
-    m_petChooser = new QComboBox(row);
+    m_petChooser = new PetChooser(row);
     m_petChooser->setObjectName(QStringLiteral("pet-chooser"));
     m_petChooser->setAccessibleName(QStringLiteral("选择宠物"));
     m_petChooser->setFont(companionFont(12));

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/qt/exact_position.h"
@@ -347,7 +348,20 @@ bool QtDesktop::createWindow(std::string_view label, const WindowOptions& option
     w->setAttribute(Qt::WA_DeleteOnClose);
     // The view has made its own frame (title, size, buttons) from its
     // window's entry in config::kWindows, the same entry `options` was made
-    // from; only the place is the desktop's.
+    // from; the place is the desktop's, and so is a smaller size where the
+    // display is too small for the view's.
+    if (options.width > 0 && options.height > 0) {
+        const QSize fitted(std::min(w->width(), whole(options.width)),
+                           std::min(w->height(), whole(options.height)));
+        if (fitted != w->size()) {
+            if (w->minimumSize() == w->maximumSize()) {
+                w->setFixedSize(fitted);
+            } else {
+                w->setMinimumSize(w->minimumSize().boundedTo(fitted));
+                w->resize(fitted);
+            }
+        }
+    }
     if (contentPosition) {
         // setGeometry() places the content area; the title bar goes above.
         w->setGeometry(whole(contentPosition->x), whole(contentPosition->y), w->width(),
