@@ -8,10 +8,6 @@
 namespace tuffle::pets {
 namespace {
 
-std::string inQuotes(std::string_view text) {
-    return "“" + std::string(text) + "”";
-}
-
 std::string mebibytes(std::uint64_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
@@ -29,7 +25,7 @@ public:
         }
         const auto bytes = m_files.read(name, maxBytes);
         if (!bytes.ok()) {
-            return refusal(where + "：" + inQuotes(name) + " " + bytes.error());
+            return refusal(where + "：" + quotedName(name) + " " + bytes.error());
         }
         m_total += bytes.value().size();
         if (m_total > limits::kPackBytes) {
@@ -37,7 +33,7 @@ public:
         }
         const auto size = pngSize(bytes.value());
         if (!size || (m_decodes && !m_decodes(bytes.value()))) {
-            return refusal(where + "：" + inQuotes(name) + " 不是 PNG 图片");
+            return refusal(where + "：" + quotedName(name) + " 不是 PNG 图片");
         }
         m_seen.emplace(name, *size);
         return *size;
@@ -68,7 +64,7 @@ std::optional<Error> checkFrames(const PetManifest& manifest, Checker& checker) 
             }
             if (size.value().width != manifest.frameWidth ||
                 size.value().height != manifest.frameHeight) {
-                return refusal(where + "：" + inQuotes(mode.files[i]) + " 是 " +
+                return refusal(where + "：" + quotedName(mode.files[i]) + " 是 " +
                                pixels(size.value().width, size.value().height) + " 像素，应为 " +
                                pixels(manifest.frameWidth, manifest.frameHeight));
             }
@@ -86,11 +82,11 @@ std::optional<Error> checkSheet(const PetManifest& manifest, Checker& checker) {
     const auto [width, height] = size.value();
     if (width > limits::kMaxSheetEdge || height > limits::kMaxSheetEdge ||
         std::uint64_t(width) * std::uint64_t(height) > limits::kMaxSheetPixels) {
-        return refusal("sheet：" + inQuotes(name) + " 是 " + pixels(width, height) +
+        return refusal("sheet：" + quotedName(name) + " 是 " + pixels(width, height) +
                        " 像素，超过每边 4096、合计 400 万像素的上限");
     }
     if (width % manifest.frameWidth != 0 || height % manifest.frameHeight != 0) {
-        return refusal("sheet：" + inQuotes(name) + " 是 " + pixels(width, height) +
+        return refusal("sheet：" + quotedName(name) + " 是 " + pixels(width, height) +
                        " 像素，不能整分成 " + pixels(manifest.frameWidth, manifest.frameHeight) +
                        " 的格子");
     }

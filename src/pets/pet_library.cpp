@@ -22,10 +22,6 @@ constexpr std::string_view kRemoved = ".removed-";
 constexpr std::string_view kReplaced = ".replaced-";
 constexpr std::string_view kUnpack = ".unpack-";
 
-std::string inQuotes(std::string_view text) {
-    return "“" + std::string(text) + "”";
-}
-
 // Why the pets folder could not be written, in the user's words for the
 // usual reasons and the system's for the rest.
 std::string reasonOf(const std::error_code& ec) {
@@ -109,11 +105,11 @@ Result<PetPack> PetLibrary::open(std::string_view id) const {
     std::error_code ec;
     const fs::path folder = m_folder / std::string(id);
     if (!validPackId(id) || id == kBuiltInId || !fs::is_directory(fs::symlink_status(folder, ec))) {
-        return refusal("宠物 " + inQuotes(id) + " 已不在");
+        return refusal("宠物 " + quotedName(id) + " 已不在");
     }
     auto pack = checkPack(std::make_shared<FolderFiles>(folder));
     if (pack.ok() && pack.value().manifest.id != id) {
-        return refusal("pet.json 的 id 与文件夹 " + inQuotes(id) + " 不符");
+        return refusal("pet.json 的 id 与文件夹 " + quotedName(id) + " 不符");
     }
     return pack;
 }
@@ -126,7 +122,7 @@ Result<PetManifest> PetLibrary::install(const fs::path& source) {
     }
     const PetManifest& manifest = original.value().manifest;
     if (manifest.id == kBuiltInId) {
-        return refusal("id " + inQuotes(kBuiltInId) + " 属于内置的宠物，请换一个 id");
+        return refusal("id " + quotedName(kBuiltInId) + " 属于内置的宠物，请换一个 id");
     }
 
     std::error_code ec;
@@ -157,7 +153,7 @@ Result<PetManifest> PetLibrary::install(const fs::path& source) {
                                                           : limits::kFrameBytes;
         const auto bytes = from.read(name, limit);
         if (!bytes.ok()) {
-            return abandon(refusal(inQuotes(name) + " " + bytes.error()));
+            return abandon(refusal(quotedName(name) + " " + bytes.error()));
         }
         const fs::path target = staging / name;
         fs::create_directories(target.parent_path(), ec);
@@ -203,7 +199,7 @@ Result<bool> PetLibrary::remove(std::string_view id) {
     std::error_code ec;
     const fs::path folder = m_folder / std::string(id);
     if (!validPackId(id) || !fs::exists(fs::symlink_status(folder, ec))) {
-        return refusal("宠物 " + inQuotes(id) + " 已不在");
+        return refusal("宠物 " + quotedName(id) + " 已不在");
     }
     const fs::path aside = hiddenFolder(kRemoved);
     fs::rename(folder, aside, ec);

@@ -19,10 +19,6 @@ Error fail(std::string text) {
     return refusal(std::move(text));
 }
 
-std::string inQuotes(std::string_view text) {
-    return "“" + std::string(text) + "”";
-}
-
 std::size_t characters(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -193,7 +189,7 @@ std::optional<Error> readMode(const Json& mode, const std::string& where, bool s
             }
             const std::string name = frame.get<std::string>();
             if (const auto problem = pictureNameProblem(name)) {
-                return fail(at + "：" + inQuotes(name) + " " + *problem);
+                return fail(at + "：" + quotedName(name) + " " + *problem);
             }
             out.files.push_back(name);
         }
@@ -210,8 +206,10 @@ Result<PetManifest> readManifest(const Json& root) {
         return fail("pet.json 缺少 format");
     }
     if (wholeNumber(*format) != kFormat) {
-        return fail("pet.json 的 format 是 " + format->dump() + "，本程序只认得 " +
-                    std::to_string(kFormat));
+        // A long value is cut, in quotation marks.
+        const std::string shown = format->dump();
+        return fail("pet.json 的 format 是 " + (shown.size() <= 64 ? shown : quotedName(shown)) +
+                    "，本程序只认得 " + std::to_string(kFormat));
     }
     PetManifest manifest;
     const auto id = root.find("id");
@@ -267,7 +265,7 @@ Result<PetManifest> readManifest(const Json& root) {
         }
         const std::string name = sheet->get<std::string>();
         if (const auto problem = pictureNameProblem(name)) {
-            return fail("sheet：" + inQuotes(name) + " " + *problem);
+            return fail("sheet：" + quotedName(name) + " " + *problem);
         }
         manifest.sheet = name;
     }
@@ -281,7 +279,7 @@ Result<PetManifest> readManifest(const Json& root) {
     }
     for (const auto& [name, value] : modes->items()) {
         if (std::find(kModeNames.begin(), kModeNames.end(), name) == kModeNames.end()) {
-            return fail("modes 中有未知的动作 " + inQuotes(name) +
+            return fail("modes 中有未知的动作 " + quotedName(name) +
                         "（应为 idle、walk、happy、sleep、pickup、dragged）");
         }
     }
@@ -289,7 +287,7 @@ Result<PetManifest> readManifest(const Json& root) {
         const std::string name(kModeNames[i]);
         const auto mode = modes->find(name);
         if (mode == modes->end()) {
-            return fail("pet.json 缺少动作 " + inQuotes(name));
+            return fail("pet.json 缺少动作 " + quotedName(name));
         }
         if (auto e =
                 readMode(*mode, "modes." + name, manifest.sheet.has_value(), manifest.modes[i])) {
@@ -363,6 +361,20 @@ std::optional<std::string> pictureNameProblem(std::string_view name) {
         return "不是 .png 文件";
     }
     return std::nullopt;
+}
+
+std::string quotedName(std::string_view name) {
+    constexpr std::size_t kShown = 64;
+    std::size_t end = std::min(name.size(), kShown);
+    while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;  // not inside a character
+    }
+    std::string text = "“";
+    for (const char c : name.substr(0, end)) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return text + (end < name.size() ? "…”" : "”");
 }
 
 Result<PetManifest> parseManifest(std::string_view text) {

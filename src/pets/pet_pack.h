@@ -54,6 +54,11 @@ inline Error refusal(std::string text) {
     return Error{ErrorCode::PetPackRefused, std::move(text)};
 }
 
+// A name from a pack as a refusal quotes it: in quotation marks, control
+// characters shown as "?" so that the refusal stays one line, and a long
+// name cut to its first 64 bytes (whole characters) and "…".
+std::string quotedName(std::string_view name);
+
 // One mode's animation: its frame rate and frames, either picture files
 // (`files`) or, in a sprite-sheet pack, cells of one row (`row`, `cells`).
 struct ModeAnimation {

@@ -135,6 +135,21 @@ TEST(PetManifest, UnreadableTextSaysWhereAndOversizedTextIsNotParsed) {
     EXPECT_EQ(parseManifest(R"({"format": 1e999})").error(), "pet.json 中的数字超出范围");
 }
 
+TEST(PetManifest, NamesInARefusalStayOnOneShortLine) {
+    EXPECT_EQ(quotedName("walk/1.png"), "“walk/1.png”");
+    EXPECT_EQ(quotedName("a\nb\x7f.png"), "“a?b?.png”");
+    // Cut after 64 bytes, never inside a character.
+    EXPECT_EQ(quotedName(std::string(63, 'x') + "橘橘"), "“" + std::string(63, 'x') + "…”");
+    Json j = validManifest();
+    j["modes"]["walk"]["frames"][0] = "walk/\n1.png";
+    const auto refused = parseManifest(j.dump());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().find('\n'), std::string::npos) << refused.error();
+    j = validManifest();
+    j["format"] = std::string(100, '9');
+    EXPECT_LT(parseManifest(j.dump()).error().size(), 140u);
+}
+
 TEST(PetManifest, ReadsTheDeclaredAnimation) {
     Json j = validManifest();
     j["facing"] = "left";
