@@ -32,6 +32,9 @@ std::string reasonOf(const std::error_code& ec) {
         ec == std::errc::read_only_file_system) {
         return "没有写入权限";
     }
+    if (ec == std::errc::not_a_directory || ec == std::errc::file_exists) {
+        return "文件夹的位置被同名文件占用";
+    }
     return ec.message();
 }
 

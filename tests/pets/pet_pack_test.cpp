@@ -396,6 +396,15 @@ TEST_F(PackFolderTest, AFullDiskRefusesTheInstallAndKeepsTheInstalledPack) {
     EXPECT_EQ(names, std::vector<std::string>{"ginger"});
 }
 
+TEST_F(PackFolderTest, AFileWhereThePetsFolderShouldBeIsNamedInTheRefusal) {
+    write(m_root / "pets", std::string("not a folder"));
+    PetLibrary library(m_root / "pets");
+    EXPECT_TRUE(library.installed().empty());
+    EXPECT_EQ(library.install(makePack("source")).error(),
+              "无法复制宠物（文件夹的位置被同名文件占用）");
+    EXPECT_EQ(fs::file_size(m_root / "pets"), 12u);  // the file is left as it was
+}
+
 TEST_F(PackFolderTest, PicturesThatDoNotDecodeAreRefusedAtInstall) {
     PetLibrary library(m_root / "pets", [](std::span<const std::uint8_t> bytes) {
         return bytes.size() != 7 + test::pngBytes(32, 32).size();
