@@ -211,6 +211,13 @@ protected:
         }
         return folder;
     }
+    static std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
     Result<PetPack> check(const fs::path& folder) {
         return checkPack(std::make_shared<FolderFiles>(folder));
     }
@@ -326,11 +333,7 @@ TEST_F(PackFolderTest, InstallCopiesOnlyThePackAndReplacesItWhole) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "modes.idle.frames[1]：“idle/1.png” 是 31×32 像素，应为 32×32");
     EXPECT_EQ(library.open("ginger").value().manifest.name, "大橘");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_root / "pets")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"ginger"});
+    EXPECT_EQ(namesIn(m_root / "pets"), std::vector<std::string>{"ginger"});
 
     ASSERT_TRUE(library.remove("ginger").ok());
     EXPECT_TRUE(library.installed().empty());
@@ -389,11 +392,7 @@ TEST_F(PackFolderTest, AFullDiskRefusesTheInstallAndKeepsTheInstalledPack) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "无法复制宠物（磁盘空间不足）");
     EXPECT_EQ(library.open("ginger").value().manifest.name, "小橘");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(disk / "pets")) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"ginger"});
+    EXPECT_EQ(namesIn(disk / "pets"), std::vector<std::string>{"ginger"});
 }
 
 TEST_F(PackFolderTest, AFileWhereThePetsFolderShouldBeIsNamedInTheRefusal) {
