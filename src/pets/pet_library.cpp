@@ -269,13 +269,7 @@ void PetLibrary::restoreReplaced() const {
     // the new one in: the old pack goes back where it was. One whose place
     // is taken (the new one made it) was replaced and goes.
     std::error_code ec;
-    std::vector<fs::path> aside;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(kReplaced)) {
-            aside.push_back(it->path());
-        }
-    }
-    for (const fs::path& path : aside) {
+    for (const fs::path& path : entriesNamed(kReplaced)) {
         const std::string id = path.filename().string().substr(kReplaced.size());
         const fs::path place = m_folder / id;
         if (validPackId(id) && !fs::exists(fs::symlink_status(place, ec))) {
@@ -288,15 +282,21 @@ void PetLibrary::restoreReplaced() const {
 
 void PetLibrary::removeLeftovers(std::string_view prefix) const {
     std::error_code ec;
-    std::vector<fs::path> leftovers;
-    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with(prefix)) {
-            leftovers.push_back(it->path());
-        }
-    }
-    for (const fs::path& path : leftovers) {
+    for (const fs::path& path : entriesNamed(prefix)) {
         fs::remove_all(path, ec);
     }
+}
+
+std::vector<fs::path> PetLibrary::entriesNamed(std::string_view prefix) const {
+    // Collected first: the callers rename and remove what they find.
+    std::error_code ec;
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(m_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
 }
 
 }  // namespace tuffle::pets

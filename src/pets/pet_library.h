@@ -53,6 +53,8 @@ public:
 
 private:
     std::filesystem::path hiddenFolder(std::string_view prefix) const;
+    // The entries of the pets folder whose names start with `prefix`.
+    std::vector<std::filesystem::path> entriesNamed(std::string_view prefix) const;
     void removeLeftovers(std::string_view prefix) const;
     void restoreReplaced() const;
 
